@@ -1,0 +1,200 @@
+// hostsim: a stand-in for the LightWave host. It loads a plug-in module file as the host does,
+// provides the host services over a scene of objects, runs frames through the displacement
+// handlers, keeps each instance's scene lines, and scripts the settings panel.
+//
+// Ordinary C++: errors are std::runtime_error (ModuleError for a refused module). One Host is
+// current at a time, because the host services are plain C functions without a context.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "module/host/host.h"
+
+namespace hostsim {
+
+using Vec3 = std::array<double, 3>;
+
+struct ModuleError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A loaded module file (dlopen natively, LoadLibrary on Win32). The constructor finds
+// `_mod_descrip`, checks the synchronisation word, system version and machine type, and calls
+// start-up (which must return non-null); any failure throws ModuleError naming the file and the
+// fault. The destructor calls shut-down and unloads.
+class Module {
+ public:
+  explicit Module(const std::string& path);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  const std::string& path() const { return path_; }
+  const HostModuleDescriptor& descriptor() const { return *descriptor_; }
+  // The activation of the server with this class and name, or null.
+  HostActivateFunc find(const std::string& className, const std::string& name) const;
+  // Every row of the server table, in order: (class name, server name).
+  std::vector<std::pair<std::string, std::string>> servers() const;
+
+ private:
+  std::string path_;
+  void* library_ = nullptr;
+  HostModuleDescriptor* descriptor_ = nullptr;
+  void* startupResult_ = nullptr;
+};
+
+// The default path of the module built beside the running program (torvi.so or torvi.p).
+std::string defaultModulePath();
+
+// One object of the scene.
+struct Object {
+  std::string name;
+  std::string file;                // what objectFileName reports
+  std::vector<Vec3> restPoints;    // points in file order
+  std::optional<int> pointCount;   // what objectPointCount reports; default restPoints.size()
+  // Rotation (heading, pitch, bank, radians) as itemParam code 5 reports it at a time.
+  std::function<Vec3(double time)> rotationAt;
+  // World-space position of rest point `rest` at a time: what the host hands the first handler.
+  std::function<Vec3(double time, const Vec3& rest)> worldAt;
+
+  int reportedPointCount() const { return pointCount ? *pointCount : int(restPoints.size()); }
+};
+
+// Simple motions for tests: a fixed translation and a rotation about the origin, world = T + R·v
+// with R = Ry(h)·Rx(p)·Rz(b).
+void setPose(Object& object, const Vec3& position, const Vec3& rotation);
+Vec3 rotate(const Vec3& rotation, const Vec3& v);  // Ry(h)·Rx(p)·Rz(b)·v
+
+struct Message {
+  std::string kind;  // "info", "error" or "warning"
+  std::string line1;
+  std::optional<std::string> line2;  // absent when the module passed null
+};
+
+// What the scripted user does with the settings panel. Item lists are picked by object name
+// ("" picks no item); values are typed as given; confirm or cancel closes it.
+struct PanelUser {
+  std::map<std::string, std::string> items;  // label -> object name, for "LWListControl"
+  std::map<std::string, int> integers;       // label -> value, for "ChoiceControl" etc.
+  std::map<std::string, double> floats;      // label -> value, for "FloatControl", "PercentControl"
+  bool confirm = true;
+};
+
+// What the user saw: one record per control added, in order.
+struct PanelControlRecord {
+  std::string typeName;
+  std::string label;
+  std::array<intptr_t, 6> description{};  // the description words at panelAddControl
+  std::vector<std::string> choices;       // "ChoiceControl": the strings of word 1
+  int32_t valueType = 0;                  // type code of the last value set
+  int32_t integer = 0;                    // last integer set
+  Vec3 reals{};                           // last float (reals[0]) or float vector set
+  int setCount = 0;
+};
+struct PanelRecord {
+  std::string title;
+  int openFlags = 0;
+  bool destroyed = false;
+  std::vector<PanelControlRecord> controls;
+};
+
+// One handler instance on an object.
+struct Instance {
+  HostItemId object = nullptr;
+  std::string server;
+  HostDisplacementHandler ops{};
+  void* data = nullptr;
+};
+using InstanceId = int;  // index into the host's instances; stays valid until the host is gone
+
+class Host {
+ public:
+  explicit Host(Module& module);
+  ~Host();  // destroys every instance still alive
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  Module& module() { return module_; }
+
+  // Services. The interface version is handed to every activation (default 2). A withheld
+  // service makes the lookup give null.
+  void setInterfaceVersion(int version) { version_ = version; }
+  void withholdService(const std::string& name, bool withheld = true);
+  // The lookup function handed to activations; it serves the current Host.
+  static HostServiceLookup lookup();
+  std::vector<std::string> lookups() const { return lookups_; }  // names asked for, in order
+
+  // Scene. Items are small non-zero IDs in the order added (the host's item order).
+  HostItemId addObject(Object object);
+  Object& object(HostItemId item);
+  const Object& object(HostItemId item) const;
+  HostItemId findObject(const std::string& name) const;  // 0 when none
+  std::vector<HostItemId> objects() const;
+  // The order in which runFrame evaluates objects; default: the order added.
+  void setOrder(std::vector<HostItemId> order);
+
+  // Activates a "DisplacementHandler" server into a fresh callback record; returns the
+  // activation's result and the record.
+  int activateHandler(const std::string& server, HostDisplacementHandler* record);
+  // Applies a server to an object as the user does: activate, then create. Throws when the
+  // server is unknown or its activation does not give 0.
+  InstanceId apply(HostItemId object, const std::string& server);
+  // Applies as a scene load does: activate, create, then load with these lines.
+  InstanceId applyLoaded(HostItemId object, const std::string& server,
+                         const std::vector<std::string>& lines);
+  Instance& instance(InstanceId id);
+  std::vector<InstanceId> instancesOn(HostItemId object) const;  // live ones, in handler order
+  void destroy(InstanceId id);
+  InstanceId copyInstance(InstanceId source, HostItemId object);  // create on object, then copy
+  int load(InstanceId id, const std::vector<std::string>& lines);
+  std::vector<std::string> save(InstanceId id);
+
+  // Opens the settings panel ("DisplacementInterface" of the instance's server) on an instance
+  // with a scripted user; returns the activation's result. The panel the user saw is kept.
+  int openPanel(InstanceId id, const PanelUser& user);
+  const std::vector<PanelRecord>& panels() const { return panels_; }
+
+  // One frame at a time: for each object in order, each of its handlers in turn gets newTime,
+  // then one evaluate per reported point, in point order; handlers on one object are chained.
+  struct ObjectFrame {
+    HostItemId object;
+    std::vector<Vec3> host;   // positions handed to the first handler
+    std::vector<Vec3> final;  // positions after the last handler
+  };
+  std::vector<ObjectFrame> runFrame(int frame, double time);
+
+  // Messages the module showed, in order.
+  const std::vector<Message>& messages() const { return messages_; }
+  void clearMessages() { messages_.clear(); }
+
+  // Whole scene: every live instance's lines, objects by name. loadScene applies each instance
+  // in the text to the object of that name (which must exist) as a scene load does.
+  std::string saveScene();
+  void loadScene(const std::string& text);
+
+  // Used by the C service functions.
+  static Host* current();
+  void recordMessage(const std::string& kind, const char* line1, const char* line2);
+
+ private:
+  Module& module_;
+  int version_ = 2;
+  std::vector<std::string> withheld_;
+  std::vector<std::string> lookups_;
+  std::vector<Object> objects_;
+  std::vector<HostItemId> order_;
+  std::vector<std::optional<Instance>> instances_;
+  std::vector<Message> messages_;
+  std::vector<PanelRecord> panels_;
+  Host* previous_ = nullptr;
+  friend struct HostAccess;
+};
+
+}  // namespace hostsim

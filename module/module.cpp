@@ -1,0 +1,70 @@
+#include "module/module.h"
+
+#include <cstring>
+
+#include "handlers/slot_owner.h"
+#include "handlers/target/target.h"
+#include "module/services.h"
+
+HostServices hostServices;
+
+void copyName(char (&field)[kNameLength], const char* source) {
+  if (!source) source = "none";
+  size_t length = 0;
+  while (length < kNameLength - 1 && source[length] != '\0') ++length;
+  std::memcpy(field, source, length);
+  field[length] = '\0';
+}
+
+namespace {
+char pointsDescription[kNameLength];
+char morphDescription[kNameLength];
+char controlDescription[kNameLength];
+
+const char* describeInto(char (&buffer)[kNameLength], const char* text) {
+  copyName(buffer, text);
+  return buffer;
+}
+
+int fetchServices(HostServiceLookup lookup) {
+  hostServices.itemInfo = static_cast<const HostItemInfo*>(lookup("LW Item Info", 0));
+  if (!hostServices.itemInfo) return 2;
+  hostServices.objectInfo = static_cast<const HostObjectInfo*>(lookup("LW Object Info", 0));
+  if (!hostServices.objectInfo) return 2;
+  hostServices.messages = static_cast<const HostMessages*>(lookup("Info Messages", 0));
+  return hostServices.messages ? 0 : 2;
+}
+
+int activate(int version, HostServiceLookup lookup, void* local, const HostDisplacementHandler& ops) {
+  if (version < 2) return 1;
+  *static_cast<HostDisplacementHandler*>(local) = ops;
+  return fetchServices(lookup);
+}
+}  // namespace
+
+const char* describeTorviPoints(void*) { return describeInto(pointsDescription, "TorviPoints by Halvenor "); }
+const char* describeTorviMorph(void*) { return describeInto(morphDescription, "Torvi Morph"); }
+const char* describeTorviControl(void*) { return describeInto(controlDescription, "Torvi Control"); }
+
+void* moduleStartup() { return reinterpret_cast<void*>(4); }
+
+void moduleShutdown(void*) {}
+
+int activateTorviPoints(int version, HostServiceLookup lookup, void* local, void*) {
+  const HostDisplacementHandler ops = {targetCreate,  targetDestroy,   slotOwnerCopy,
+                                       targetLoad,    slotOwnerSave,   targetNewTime,
+                                       targetEvaluate, handlerFlags,   describeTorviPoints};
+  return activate(version, lookup, local, ops);
+}
+
+namespace {
+HostServerRecord serverTable[] = {
+    {"DisplacementHandler", "TorviPoints", activateTorviPoints},
+    {nullptr, nullptr, nullptr},
+};
+}  // namespace
+
+extern "C" {
+HostModuleDescriptor _mod_descrip = {kModuleSync, kModuleSystemVersion, kModuleMachine,
+                                     moduleStartup, moduleShutdown,     serverTable};
+}

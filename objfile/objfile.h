@@ -1,0 +1,45 @@
+// Reading the point list ("PNTS") of an object file and matching a second file's points to it by
+// exact rest position. Both operations take a file the caller opened in binary mode, seek to byte
+// 12 themselves, read forward and leave the file open; neither reports anything to the user.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "registry/registry.h"
+
+// A PointMap entry for a control point that found no equal target point.
+inline constexpr uint32_t kUnmatched = 0xFFFFFFFFu;
+
+// Result codes of readObjectPoints.
+inline constexpr int kReadFailed = 0;     // a read or seek failed, or there is no "PNTS" chunk
+inline constexpr int kReadOk = 1;         // all points read
+inline constexpr int kReadWrongCount = 3; // the chunk holds another number of points; nothing stored
+
+// Reads the first "PNTS" chunk into positions (room for expectedCount). On kReadFailed the points
+// read before the failure stay stored.
+int readObjectPoints(FILE* file, Position* positions, int32_t expectedCount);
+
+// An index over target positions for exact-equality lookup (+0 equals -0, NaN equals nothing).
+// Built once per binding; its tables come from the allocation seam.
+struct PositionIndex {
+  const Position* positions;
+  int32_t count;        // positions indexed: the first `count` of the array
+  uint32_t* table;      // open-addressing table of position indices; kUnmatched marks empty
+  uint32_t tableMask;   // table size - 1 (a power of two)
+};
+
+// Indexes the first min(searchCount, targetCount) target positions. False when out of memory
+// (the index is then empty and needs no release).
+bool positionIndexBuild(PositionIndex* index, const Position* targetPositions, int32_t targetCount,
+                        int32_t searchCount);
+void positionIndexRelease(PositionIndex* index);
+// The lowest indexed target point equal to p, or kUnmatched.
+uint32_t positionIndexFind(const PositionIndex* index, const Position& p);
+
+// Walks the file's first "PNTS" chunk and stores, for each point i below mapLength, the lowest
+// index of an equal target point in pointMap[i]; entries of points without one are left as they
+// were (the caller fills the map with kUnmatched). True when every point of the chunk matched and
+// had an entry; false on a failed read or seek, a missing chunk, an unmatched point, or a point
+// beyond the map.
+bool matchObjectPoints(FILE* file, uint32_t* pointMap, int32_t mapLength, const PositionIndex* index);

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "fake_host.h"
+#include "module/memory.h"
+#include "registry/registry.h"
+
+namespace {
+
+struct RegistryTest : ::testing::Test {
+  void SetUp() override {
+    fake::reset();
+    registryInit();
+  }
+  void TearDown() override { memoryFailAt(0); }
+
+  SlotOwner owner(const std::string& name, int points) {
+    SlotOwner o{};
+    o.item = fake::addObject(name, points);
+    o.pointCount = points;
+    return o;
+  }
+};
+
+TEST_F(RegistryTest, ClaimsLowestFreeSlotNamedAfterTheObject) {
+  SlotOwner a = owner("Skin", 3), b = owner("Arm", 2);
+  registryRegister(&a);
+  registryRegister(&b);
+  EXPECT_EQ(a.slot, 0);
+  EXPECT_EQ(a.state, 1);
+  EXPECT_EQ(b.slot, 1);
+  EXPECT_STREQ(pointRegistry[0].name, "Skin");
+  EXPECT_EQ(pointRegistry[1].pointCount, 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(pointRegistry[1].visitCounts[i], 0);
+  EXPECT_EQ(registryFind("Arm"), 1);
+  EXPECT_EQ(registryFind("arm"), -1);
+
+  registryRelease(0);
+  EXPECT_EQ(registryFind("Skin"), -1);
+  SlotOwner c = owner("Leg", 4);
+  registryRegister(&c);
+  EXPECT_EQ(c.slot, 0);  // the freed slot is taken first
+}
+
+TEST_F(RegistryTest, FreeSlotsAreNotNamedNone) {
+  EXPECT_EQ(registryFind("none"), -1);
+  SlotOwner a = owner("none", 1);  // an object may really be called "none"
+  registryRegister(&a);
+  EXPECT_EQ(registryFind("none"), 0);
+}
+
+TEST_F(RegistryTest, SameNameGivesHighestIndex) {
+  SlotOwner a = owner("Twin", 1), b = owner("Twin", 1);
+  registryRegister(&a);
+  registryRegister(&b);
+  EXPECT_EQ(registryFind("Twin"), 1);
+}
+
+TEST_F(RegistryTest, LongNamesAreCutTo79Characters) {
+  const std::string longName(100, 'n');
+  SlotOwner a = owner(longName, 1);
+  registryRegister(&a);
+  EXPECT_EQ(std::strlen(pointRegistry[0].name), 79u);
+  EXPECT_EQ(registryFind(longName.substr(0, 79).c_str()), 0);
+}
+
+TEST_F(RegistryTest, ObjectWithoutPointsClaimsNothingSilently) {
+  SlotOwner empty = owner("Empty", 0);
+  registryRegister(&empty);
+  EXPECT_EQ(empty.slot, -1);
+  EXPECT_EQ(empty.state, 0);
+  EXPECT_EQ(fake::warningCount(), 0);
+  SlotOwner next = owner("Next", 1);
+  registryRegister(&next);
+  EXPECT_EQ(next.slot, 0);
+}
+
+TEST_F(RegistryTest, FullTableWarnsOnceAndDisturbsNothing) {
+  for (int i = 0; i < kRegistrySlots; ++i) {
+    SlotOwner o = owner("Obj" + std::to_string(i), 1);
+    registryRegister(&o);
+    ASSERT_EQ(o.slot, i);
+  }
+  SlotOwner extra = owner("Extra", 1);
+  registryRegister(&extra);
+  EXPECT_EQ(extra.slot, -1);
+  EXPECT_EQ(extra.state, 0);
+  ASSERT_EQ(fake::messages().size(), 1u);
+  EXPECT_EQ(fake::messages()[0].kind, "warning");
+  EXPECT_EQ(fake::messages()[0].line1, "Max Torvi Objects Exceeded");
+  EXPECT_FALSE(fake::messages()[0].hasLine2);
+  for (int i = 0; i < kRegistrySlots; ++i)
+    EXPECT_STREQ(pointRegistry[i].name, ("Obj" + std::to_string(i)).c_str());
+}
+
+TEST_F(RegistryTest, EachFailedAllocationLeavesTheSlotFree) {
+  for (long n = 1;; ++n) {
+    SlotOwner o = owner("Skin", 5);
+    memoryResetCounts();
+    const long live = memoryLiveBlocks();
+    memoryFailAt(n);
+    registryRegister(&o);
+    memoryFailAt(0);
+    if (o.state == 1) {
+      EXPECT_GT(n, 1);
+      registryRelease(o.slot);
+      break;
+    }
+    EXPECT_EQ(o.slot, -1);
+    EXPECT_EQ(pointRegistry[0].pointCount, 0);
+    EXPECT_EQ(pointRegistry[0].positions, nullptr);
+    EXPECT_EQ(memoryLiveBlocks(), live);
+    EXPECT_EQ(fake::warningCount(), n);
+  }
+}
+
+TEST_F(RegistryTest, ReleaseIgnoresNegativeIndex) {
+  SlotOwner a = owner("Skin", 1);
+  registryRegister(&a);
+  registryRelease(-1);
+  EXPECT_EQ(registryFind("Skin"), 0);
+}
+
+}  // namespace
