@@ -64,7 +64,8 @@ HostServerRecord serverTable[] = {
 };
 }  // namespace
 
+// The module's only export; the export list (torvi.map, torvi.def) names it alone.
 extern "C" {
-HostModuleDescriptor _mod_descrip = {kModuleSync, kModuleSystemVersion, kModuleMachine,
+__attribute__((visibility("default"))) HostModuleDescriptor _mod_descrip = {kModuleSync, kModuleSystemVersion, kModuleMachine,
                                      moduleStartup, moduleShutdown,     serverTable};
 }
