@@ -56,9 +56,9 @@ std::string defaultModulePath();
 // One object of the scene.
 struct Object {
   std::string name;
-  std::string file;                // what objectFileName reports
-  std::vector<Vec3> restPoints;    // points in file order
-  std::optional<int> pointCount;   // what objectPointCount reports; default restPoints.size()
+  std::string file;               // what objectFileName reports
+  std::vector<Vec3> restPoints;   // points in file order
+  std::optional<int> pointCount;  // what objectPointCount reports; default restPoints.size()
   // Rotation (heading, pitch, bank, radians) as itemParam code 5 reports it at a time.
   std::function<Vec3(double time)> rotationAt;
   // World-space position of rest point `rest` at a time: what the host hands the first handler.
@@ -97,10 +97,14 @@ struct PanelControlRecord {
   int32_t integer = 0;                    // last integer set
   Vec3 reals{};                           // last float (reals[0]) or float vector set
   int setCount = 0;
+  int getCount = 0;      // controlGet calls that read the value
+  bool entered = false;  // the scripted user typed or picked a value into it
 };
 struct PanelRecord {
   std::string title;
   int openFlags = 0;
+  bool opened = false;
+  int openResult = 0;  // what panelOpen gave: 1 confirmed, 0 cancelled
   bool destroyed = false;
   std::vector<PanelControlRecord> controls;
 };
@@ -113,6 +117,9 @@ struct Instance {
   void* data = nullptr;
 };
 using InstanceId = int;  // index into the host's instances; stays valid until the host is gone
+
+struct EmulatedPanel;
+struct PanelSession;
 
 class Host {
  public:
@@ -158,8 +165,16 @@ class Host {
 
   // Opens the settings panel ("DisplacementInterface" of the instance's server) on an instance
   // with a scripted user; returns the activation's result. The panel the user saw is kept.
+  // Throws when the user names an object the scene lacks, or, once a panel was opened, a label
+  // that no control of the matching kind carries (a typo would otherwise pass unnoticed).
   int openPanel(InstanceId id, const PanelUser& user);
   const std::vector<PanelRecord>& panels() const { return panels_; }
+
+  // The length argument of every writeLine call, in order (the module passes its buffer size).
+  const std::vector<int>& writeLengths() const { return writeLengths_; }
+
+  // The ID of the object added index-th (0 first); what the host hands out.
+  static HostItemId itemId(size_t index);
 
   // One frame at a time: for each object in order, each of its handlers in turn gets newTime,
   // then one evaluate per reported point, in point order; handlers on one object are chained.
@@ -179,7 +194,8 @@ class Host {
   std::string saveScene();
   void loadScene(const std::string& text);
 
-  // Used by the C service functions.
+  // Used by the C service functions: while a Host calls into the module it is the current one;
+  // otherwise the most recently constructed live Host is.
   static Host* current();
   void recordMessage(const std::string& kind, const char* line1, const char* line2);
 
@@ -193,6 +209,9 @@ class Host {
   std::vector<std::optional<Instance>> instances_;
   std::vector<Message> messages_;
   std::vector<PanelRecord> panels_;
+  std::vector<std::unique_ptr<EmulatedPanel>> livePanels_;
+  PanelSession* panelSession_ = nullptr;
+  std::vector<int> writeLengths_;
   Host* previous_ = nullptr;
   friend struct HostAccess;
 };
