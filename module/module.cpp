@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "handlers/control/control.h"
+#include "handlers/morph/morph.h"
 #include "handlers/slot_owner.h"
 #include "handlers/target/target.h"
 #include "module/services.h"
+#include "settings/scene_lines.h"
 
 HostServices hostServices;
 
@@ -57,9 +60,25 @@ int activateTorviPoints(int version, HostServiceLookup lookup, void* local, void
   return activate(version, lookup, local, ops);
 }
 
+int activateTorviMorph(int version, HostServiceLookup lookup, void* local, void*) {
+  const HostDisplacementHandler ops = {morphCreate,   morphDestroy,  slotOwnerCopy,
+                                       morphLoad,     slotOwnerSave, morphNewTime,
+                                       morphEvaluate, handlerFlags,  describeTorviMorph};
+  return activate(version, lookup, local, ops);
+}
+
+int activateTorviControl(int version, HostServiceLookup lookup, void* local, void*) {
+  const HostDisplacementHandler ops = {controlCreate,   controlDestroy, controlCopy,
+                                       controlLoad,     controlSave,    controlNewTime,
+                                       controlEvaluate, handlerFlags,   describeTorviControl};
+  return activate(version, lookup, local, ops);
+}
+
 namespace {
 HostServerRecord serverTable[] = {
     {"DisplacementHandler", "TorviPoints", activateTorviPoints},
+    {"DisplacementHandler", "TorviMorph", activateTorviMorph},
+    {"DisplacementHandler", "TorviControl", activateTorviControl},
     {nullptr, nullptr, nullptr},
 };
 }  // namespace
