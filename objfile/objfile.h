@@ -12,25 +12,30 @@
 inline constexpr uint32_t kUnmatched = 0xFFFFFFFFu;
 
 // Result codes of readObjectPoints.
-inline constexpr int kReadFailed = 0;     // a read or seek failed, or there is no "PNTS" chunk
-inline constexpr int kReadOk = 1;         // all points read
-inline constexpr int kReadWrongCount = 3; // the chunk holds another number of points; nothing stored
+inline constexpr int kReadFailed = 0;  // a read or seek failed, or there is no "PNTS" chunk
+inline constexpr int kReadOk = 1;      // all points read
+inline constexpr int kReadWrongCount =
+    3;  // the chunk holds another number of points; nothing stored
 
 // Reads the first "PNTS" chunk into positions (room for expectedCount). On kReadFailed the points
-// read before the failure stay stored.
+// read before the failure stay stored. The chunk scan starts at byte 12 (the form header is never
+// examined), skips each chunk with its pad byte and only ever moves forward: a chunk size with the
+// top bit set, on "PNTS" or before it, gives kReadFailed. The chunk holds size / 12 points; bytes
+// after the last whole point are not read.
 int readObjectPoints(FILE* file, Position* positions, int32_t expectedCount);
 
 // An index over target positions for exact-equality lookup (+0 equals -0, NaN equals nothing).
 // Built once per binding; its tables come from the allocation seam.
 struct PositionIndex {
   const Position* positions;
-  int32_t count;        // positions indexed: the first `count` of the array
-  uint32_t* table;      // open-addressing table of position indices; kUnmatched marks empty
-  uint32_t tableMask;   // table size - 1 (a power of two)
+  int32_t count;       // positions indexed: the first `count` of the array
+  uint32_t* table;     // open-addressing table of position indices; kUnmatched marks empty
+  uint32_t tableMask;  // table size - 1 (a power of two)
 };
 
-// Indexes the first min(searchCount, targetCount) target positions. False when out of memory
-// (the index is then empty and needs no release).
+// Indexes the first min(searchCount, targetCount) target positions (none when that is 0 or
+// less: then nothing is allocated and every lookup misses). False when out of memory (the index
+// is then empty; releasing it is harmless).
 bool positionIndexBuild(PositionIndex* index, const Position* targetPositions, int32_t targetCount,
                         int32_t searchCount);
 void positionIndexRelease(PositionIndex* index);
@@ -40,6 +45,8 @@ uint32_t positionIndexFind(const PositionIndex* index, const Position& p);
 // Walks the file's first "PNTS" chunk and stores, for each point i below mapLength, the lowest
 // index of an equal target point in pointMap[i]; entries of points without one are left as they
 // were (the caller fills the map with kUnmatched). True when every point of the chunk matched and
-// had an entry; false on a failed read or seek, a missing chunk, an unmatched point, or a point
-// beyond the map.
-bool matchObjectPoints(FILE* file, uint32_t* pointMap, int32_t mapLength, const PositionIndex* index);
+// had an entry; false on a failed read or seek, a missing chunk, a negative chunk size, an
+// unmatched point, or a point beyond the map (such points are not read: they could change nothing).
+// On a failed read the entries of the points before it stay stored.
+bool matchObjectPoints(FILE* file, uint32_t* pointMap, int32_t mapLength,
+                       const PositionIndex* index);

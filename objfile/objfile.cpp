@@ -1,0 +1,201 @@
+#include "objfile/objfile.h"
+
+#include <climits>
+#include <cstring>
+
+#include "module/memory.h"
+
+namespace {
+
+// Points are read in blocks of this many through a buffer on the stack: one fread per block
+// instead of one per coordinate, and no allocation (the readers must not allocate).
+constexpr int32_t kBlockPoints = 1024;
+constexpr size_t kPointBytes = 12;
+
+uint32_t bigEndian32(const unsigned char* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         uint32_t{bytes[3]};
+}
+
+double widenFloat(const unsigned char* bytes) {
+  uint32_t bits = bigEndian32(bytes);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return static_cast<double>(value);
+}
+
+Position pointAt(const unsigned char* bytes) {
+  return Position{widenFloat(bytes), widenFloat(bytes + 4), widenFloat(bytes + 8)};
+}
+
+bool read4(FILE* file, unsigned char* out) { return std::fread(out, 1, 4, file) == 4; }
+
+// Moves forward by `distance` bytes. fseek takes a long, which is 32 bits on the host's platform,
+// so a chunk of nearly 2 GiB plus its pad byte is skipped in two steps rather than wrapping.
+bool seekForward(FILE* file, int64_t distance) {
+  while (distance > 0) {
+    long step = distance > LONG_MAX ? LONG_MAX : static_cast<long>(distance);
+    if (std::fseek(file, step, SEEK_CUR) != 0) return false;
+    distance -= step;
+  }
+  return true;
+}
+
+// Seeks to byte 12 and skips chunks until the first "PNTS"; yields its data size. False when a
+// read or seek fails, the file ends first, or a size is negative: a negative size would move the
+// scan backward (and possibly round in a loop forever), so it ends the scan instead.
+bool findPointChunk(FILE* file, int32_t* size) {
+  if (std::fseek(file, 12, SEEK_SET) != 0) return false;
+  unsigned char id[4];
+  unsigned char sizeBytes[4];
+  if (!read4(file, id)) return false;
+  for (;;) {
+    if (!read4(file, sizeBytes)) return false;
+    uint32_t raw = bigEndian32(sizeBytes);
+    if (raw > uint32_t{INT32_MAX}) return false;
+    if (std::memcmp(id, "PNTS", 4) == 0) {
+      *size = static_cast<int32_t>(raw);
+      return true;
+    }
+    if (!seekForward(file, int64_t{raw} + (raw & 1u))) return false;
+    if (!read4(file, id)) return false;
+  }
+}
+
+// Reads up to `count` whole points (count <= kBlockPoints) into the block buffer; returns how
+// many whole points arrived. A short read still delivers the points before it.
+int32_t readBlock(FILE* file, unsigned char* block, int32_t count) {
+  size_t got = std::fread(block, 1, static_cast<size_t>(count) * kPointBytes, file);
+  return static_cast<int32_t>(got / kPointBytes);
+}
+
+uint64_t bitsOf(double value) {
+  // +0 and -0 compare equal, so they must hash alike; every other value keeps its own bits.
+  if (value == 0.0) value = 0.0;
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Widened floats carry 29 zero bits at the bottom of the mantissa, so the hash multiplies (which
+// carries every input bit into the high half) and takes the high half.
+uint32_t hashPosition(const Position& p) {
+  uint64_t h = bitsOf(p.x) * 0x9E3779B97F4A7C15ull;
+  h ^= bitsOf(p.y) * 0xC2B2AE3D27D4EB4Full;
+  h ^= bitsOf(p.z) * 0x165667B19E3779F9ull;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint32_t>(h >> 32);
+}
+
+bool samePosition(const Position& a, const Position& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+bool hasNaN(const Position& p) { return p.x != p.x || p.y != p.y || p.z != p.z; }
+
+}  // namespace
+
+int readObjectPoints(FILE* file, Position* positions, int32_t expectedCount) {
+  int32_t size;
+  if (!findPointChunk(file, &size)) return kReadFailed;
+  int32_t count = size / 12;
+  if (count != expectedCount) return kReadWrongCount;
+  unsigned char block[kBlockPoints * kPointBytes];
+  for (int32_t done = 0; done < count;) {
+    int32_t want = count - done < kBlockPoints ? count - done : kBlockPoints;
+    int32_t got = readBlock(file, block, want);
+    for (int32_t i = 0; i < got; ++i) positions[done + i] = pointAt(block + i * kPointBytes);
+    done += got;
+    if (got < want) return kReadFailed;
+  }
+  return kReadOk;
+}
+
+bool positionIndexBuild(PositionIndex* index, const Position* targetPositions, int32_t targetCount,
+                        int32_t searchCount) {
+  int32_t count = searchCount < targetCount ? searchCount : targetCount;
+  if (count < 0) count = 0;
+  *index = PositionIndex{targetPositions, 0, nullptr, 0};
+  if (count == 0) return true;
+
+  // At least 1.25 entries per position keeps probe chains short; the cap keeps the mask in 32
+  // bits (and such a table could not be allocated on the host's platform anyway).
+  uint64_t wanted = uint64_t(count) + (uint64_t(count) + 3) / 4;
+  uint64_t tableSize = 16;
+  while (tableSize < wanted) tableSize <<= 1;
+  if (tableSize > (uint64_t{1} << 31)) return false;
+  auto* table = static_cast<uint32_t*>(memoryAllocateRaw(size_t(tableSize), sizeof(uint32_t)));
+  if (table == nullptr) return false;
+  std::memset(table, 0xFF, size_t(tableSize) * sizeof(uint32_t));
+  uint32_t mask = static_cast<uint32_t>(tableSize - 1);
+
+  // Inserting in index order and skipping positions already present leaves the lowest index of
+  // each position in the table, which is the one a lookup must return. NaN equals nothing, so a
+  // NaN position is never found and need not be stored.
+  for (int32_t j = 0; j < count; ++j) {
+    const Position& p = targetPositions[j];
+    if (hasNaN(p)) continue;
+    uint32_t slot = hashPosition(p) & mask;
+    for (uint32_t probe = 1;; ++probe) {
+      uint32_t entry = table[slot];
+      if (entry == kUnmatched) {
+        table[slot] = static_cast<uint32_t>(j);
+        break;
+      }
+      if (samePosition(targetPositions[entry], p)) break;
+      slot = (slot + probe) & mask;  // triangular steps visit every slot of a power-of-two table
+    }
+  }
+  index->count = count;
+  index->table = table;
+  index->tableMask = mask;
+  return true;
+}
+
+void positionIndexRelease(PositionIndex* index) {
+  memoryFree(index->table);
+  index->table = nullptr;
+  index->count = 0;
+  index->tableMask = 0;
+}
+
+uint32_t positionIndexFind(const PositionIndex* index, const Position& p) {
+  if (index->table == nullptr) return kUnmatched;
+  uint32_t mask = index->tableMask;
+  uint32_t slot = hashPosition(p) & mask;
+  for (uint32_t probe = 1;; ++probe) {
+    uint32_t entry = index->table[slot];
+    if (entry == kUnmatched) return kUnmatched;
+    if (samePosition(index->positions[entry], p)) return entry;
+    slot = (slot + probe) & mask;
+  }
+}
+
+bool matchObjectPoints(FILE* file, uint32_t* pointMap, int32_t mapLength,
+                       const PositionIndex* index) {
+  int32_t size;
+  if (!findPointChunk(file, &size)) return false;
+  int32_t count = size / 12;
+  if (mapLength < 0) mapLength = 0;
+  // Points beyond the map are never stored and already make the result false, so reading them
+  // could change nothing.
+  int32_t stored = count < mapLength ? count : mapLength;
+  bool allMatched = stored == count;
+  unsigned char block[kBlockPoints * kPointBytes];
+  for (int32_t done = 0; done < stored;) {
+    int32_t want = stored - done < kBlockPoints ? stored - done : kBlockPoints;
+    int32_t got = readBlock(file, block, want);
+    for (int32_t i = 0; i < got; ++i) {
+      uint32_t target = positionIndexFind(index, pointAt(block + i * kPointBytes));
+      if (target == kUnmatched) {
+        allMatched = false;
+      } else {
+        pointMap[done + i] = target;
+      }
+    }
+    done += got;
+    if (got < want) return false;
+  }
+  return allMatched;
+}
