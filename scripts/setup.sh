@@ -1,0 +1,84 @@
+# Shared by scripts/test.sh and scripts/main.sh (sourced, not run): the machine's requirements and
+# the Wine prefix of the Win32 build.
+
+# Debian packages the builds need, with a file each installs (to tell whether it is there).
+TORVI_PACKAGES=(
+  "cmake:/usr/bin/cmake"
+  "make:/usr/bin/make"
+  "g++:/usr/bin/g++"
+  "pkg-config:/usr/bin/pkg-config"
+  "binutils:/usr/bin/objdump"
+  "g++-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-g++-posix"
+  "gcc-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-gcc-posix"
+  "binutils-mingw-w64-i686:/usr/bin/i686-w64-mingw32-objdump"
+  "wine:/usr/bin/wine"
+  "wine32:i386:/usr/lib/wine/wine"
+  "googletest:/usr/src/googletest/CMakeLists.txt"
+  "libgtest-dev:/usr/include/gtest/gtest.h"
+  "libgmock-dev:/usr/include/gmock/gmock.h"
+  "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
+  "nlohmann-json3-dev:/usr/include/nlohmann/json.hpp"
+  "libcli11-dev:/usr/include/CLI/CLI.hpp"
+  "libcairo2-dev:/usr/include/cairo/cairo.h"
+  "libmeshoptimizer-dev:/usr/include/meshoptimizer.h"
+  "clang:/usr/bin/clang++"
+)
+
+torvi_log() { printf '\n== %s\n' "$*" >&2; }
+
+# Installs what is missing when run as root; otherwise names it and fails.
+torvi_require_packages() {
+  local missing=() entry package file
+  for entry in "${TORVI_PACKAGES[@]}"; do
+    file=${entry##*:}
+    package=${entry%:*}
+    [[ -e $file ]] || missing+=("$package")
+  done
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+
+  local need_i386=0
+  [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386 &&
+    need_i386=1
+  if [[ $(id -u) -ne 0 ]]; then
+    {
+      echo "Missing Debian packages: ${missing[*]}"
+      echo "Install them as root, then run this command again:"
+      [[ $need_i386 -eq 1 ]] && echo "  dpkg --add-architecture i386"
+      echo "  apt-get update"
+      echo "  apt-get install -y ${missing[*]}"
+    } >&2
+    exit 1
+  fi
+  torvi_log "installing ${missing[*]}"
+  [[ $need_i386 -eq 1 ]] && dpkg --add-architecture i386
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+}
+
+# The environment every Wine run of a build directory uses (the same as its ctest tests).
+torvi_wine_env() {
+  local build=$1
+  export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+# Creating a Wine prefix takes a while the first time; doing it once here keeps it out of the
+# tests' time limits.
+torvi_wine_boot() {
+  local build=$1
+  (
+    torvi_wine_env "$build"
+    if [[ ! -f $WINEPREFIX/system.reg ]]; then
+      torvi_log "creating the Wine prefix $WINEPREFIX"
+      wineboot --init
+    fi
+    wineserver -w
+  )
+}
+
+# configure and build one preset
+torvi_build() {
+  local preset=$1
+  torvi_log "configure and build: $preset"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+}
