@@ -7,6 +7,7 @@
 #include "handlers/slot_owner.h"
 #include "handlers/target/target.h"
 #include "module/services.h"
+#include "settings/panel.h"
 #include "settings/scene_lines.h"
 
 HostServices hostServices;
@@ -79,6 +80,7 @@ HostServerRecord serverTable[] = {
     {"DisplacementHandler", "TorviPoints", activateTorviPoints},
     {"DisplacementHandler", "TorviMorph", activateTorviMorph},
     {"DisplacementHandler", "TorviControl", activateTorviControl},
+    {"DisplacementInterface", "TorviControl", activateTorviControlPanel},
     {nullptr, nullptr, nullptr},
 };
 }  // namespace
