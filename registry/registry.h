@@ -15,7 +15,7 @@ struct Position {
 inline constexpr int kRegistrySlots = 50;
 
 struct RegistrySlot {
-  int32_t pointCount;  // 0 marks a free slot
+  int32_t pointCount;      // 0 marks a free slot
   char name[kNameLength];  // the owner's item name when claimed; "none" when free
   Position* positions;     // pointCount entries; null when free
   uint8_t* visitCounts;    // pointCount counters, modulo 256; null when free

@@ -12,24 +12,24 @@
 inline constexpr double kDefaultAngleAtFull = 1.5709547914121138;  // 90 / 57.29
 
 struct ControlInstance {
-  HostItemId item;         // the control object; renewed by every newTime
-  uint32_t* pointMap;      // per control point, the target point it drives (kUnmatched: none)
-  int32_t bindState;       // 0 not bound, 1 bound, 2 binding pending
-  uint32_t pointIndex;     // the control point the next evaluate handles
-  HostItemId targetItem;   // 0 while not resolved
+  HostItemId item;        // the control object; renewed by every newTime
+  uint32_t* pointMap;     // per control point, the target point it drives (kUnmatched: none)
+  int32_t bindState;      // 0 not bound, 1 bound, 2 binding pending
+  uint32_t pointIndex;    // the control point the next evaluate handles
+  HostItemId targetItem;  // 0 while not resolved
   char targetName[kNameLength];
-  int32_t pointCount;      // length of pointMap; objectPointCount at create or last binding
-  int32_t targetSlot;      // -1 none
+  int32_t pointCount;  // length of pointMap; objectPointCount at create or last binding
+  int32_t targetSlot;  // -1 none
   char morphName[kNameLength];
-  HostItemId morphItem;    // 0 none
-  int32_t morphSlot;       // -1 none
-  double maxStrength;      // greatest morph factor, 1.0 full
-  double morphFactor;      // blend weight of the current pass
-  int32_t axis;            // 0 heading, 1 pitch, 2 bank
-  double axisAngle;        // that rotation component at the pass's time, radians
-  double angleAtZero;      // radians: morph factor 0
-  double angleAtFull;      // radians: morph factor maxStrength
-  double time;             // time of the current pass
+  HostItemId morphItem;  // 0 none
+  int32_t morphSlot;     // -1 none
+  double maxStrength;    // greatest morph factor, 1.0 full
+  double morphFactor;    // blend weight of the current pass
+  int32_t axis;          // 0 heading, 1 pitch, 2 bank
+  double axisAngle;      // that rotation component at the pass's time, radians
+  double angleAtZero;    // radians: morph factor 0
+  double angleAtFull;    // radians: morph factor maxStrength
+  double time;           // time of the current pass
   // The claim counts of the target and morph slots when they were bound: a slot claimed again
   // since then belongs to someone else, and the control binds again by name.
   uint32_t targetClaim;

@@ -21,7 +21,8 @@ using HostServiceLookup = void* (*)(const char* name, int useMode);
 // A server's activation: the host's interface version, its service lookup, the server's local data
 // (the handler's callback record to fill, or the instance a panel edits), and server data that this
 // module never reads.
-using HostActivateFunc = int (*)(int version, HostServiceLookup lookup, void* local, void* serverData);
+using HostActivateFunc = int (*)(int version, HostServiceLookup lookup, void* local,
+                                 void* serverData);
 
 struct HostServerRecord {
   const char* className;  // "DisplacementHandler" or "DisplacementInterface"; null ends the table
@@ -100,15 +101,15 @@ struct HostSaveState {
 
 // The nine operations of a "DisplacementHandler" server, in the host's slot order.
 struct HostDisplacementHandler {
-  void* (*create)(void* ignored, HostItemId item);                    // 1
-  void (*destroy)(void* instance);                                    // 2
-  int (*copy)(void* source, void* destination);                       // 3
-  int (*load)(void* instance, const HostLoadState* state);            // 4
-  int (*save)(void* instance, const HostSaveState* state);            // 5
+  void* (*create)(void* ignored, HostItemId item);                          // 1
+  void (*destroy)(void* instance);                                          // 2
+  int (*copy)(void* source, void* destination);                             // 3
+  int (*load)(void* instance, const HostLoadState* state);                  // 4
+  int (*save)(void* instance, const HostSaveState* state);                  // 5
   int (*newTime)(void* instance, HostItemId item, int frame, double time);  // 6
-  void (*evaluate)(void* instance, HostDisplacementAccess* access);   // 7
-  int (*flags)(void* instance);                                       // 8
-  const char* (*describe)(void* instance);                            // 9
+  void (*evaluate)(void* instance, HostDisplacementAccess* access);         // 7
+  int (*flags)(void* instance);                                             // 8
+  const char* (*describe)(void* instance);                                  // 9
 };
 
 inline constexpr int kFlagWorldCoordinates = 1;
@@ -170,7 +171,7 @@ struct HostPanelServices {
   void (*unused8)();
   PanelControl* (*panelAddControl)(PanelId panel, const char* typeName,
                                    PanelControlDescription* description, const char* label);  // 9
-  PanelControl* (*panelNextControl)(PanelId panel, PanelControl* previous);  // 10
+  PanelControl* (*panelNextControl)(PanelId panel, PanelControl* previous);                   // 10
 };
 
 inline constexpr int kPanelOpenFlags = 3;  // modal; the result tells confirm from cancel
