@@ -575,19 +575,24 @@ int Host::openPanel(InstanceId id, const PanelUser& user) {
   if (!activate)
     throw std::runtime_error("hostsim: the module has no DisplacementInterface '" + target.server +
                              "'");
+  return runPanel(activate, target.data, user);
+}
+
+int Host::runPanel(HostActivateFunc activate, void* local, const PanelUser& user) {
   for (const auto& [label, name] : user.items)
     if (!name.empty() && !findObject(name))
       throw std::runtime_error("hostsim: the user picks '" + name + "' for '" + label +
                                "', but the scene has no such object");
   PanelSession session;
   session.user = &user;
+  PanelSession* const outer = panelSession_;
   panelSession_ = &session;
   int result = 0;
   {
     Calling calling(*this);
-    result = activate(version_, lookup(), target.data, nullptr);
+    result = activate(version_, lookup(), local, nullptr);
   }
-  panelSession_ = nullptr;
+  panelSession_ = outer;
   if (session.opened) {
     auto check = [&](const char* kind, const auto& entries) {
       for (const auto& entry : entries)

@@ -168,6 +168,9 @@ class Host {
   // Throws when the user names an object the scene lacks, or, once a panel was opened, a label
   // that no control of the matching kind carries (a typo would otherwise pass unnoticed).
   int openPanel(InstanceId id, const PanelUser& user);
+  // The same for any activation with that signature, handed `local`: openPanel's machinery
+  // without the module's panel server.
+  int runPanel(HostActivateFunc activate, void* local, const PanelUser& user);
   const std::vector<PanelRecord>& panels() const { return panels_; }
 
   // The length argument of every writeLine call, in order (the module passes its buffer size).
