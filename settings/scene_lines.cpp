@@ -65,5 +65,6 @@ int controlLoad(void* instance, const HostLoadState* state) {
   if (readText(state, line)) control->maxStrength = readNumber(line);
   // The items are found again by name at the next evaluate.
   control->bindState = 2;
+  control->bindTried = 0;
   return 0;
 }

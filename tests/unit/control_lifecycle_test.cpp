@@ -1,0 +1,163 @@
+// TorviControl's record: its values at create, destroy, copy with a PointMap of its own, newTime.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numbers>
+
+#include "control_rig.h"
+
+namespace {
+
+struct ControlLifecycle : ::testing::Test {
+  void SetUp() override {
+    fake::reset();
+    memoryResetCounts();
+    liveBefore = memoryLiveBlocks();
+  }
+  void TearDown() override {
+    memoryFailAt(0);
+    fake::reset();
+    EXPECT_EQ(memoryLiveBlocks(), liveBefore);
+  }
+  long liveBefore = 0;
+
+  // A bound-looking instance with a map of `count` entries k -> 10 + k.
+  static ControlInstance* withMap(HostItemId item, int count) {
+    ControlInstance* instance = rig::control(item, "Skin", "Shape");
+    instance->pointCount = count;
+    instance->pointMap = static_cast<uint32_t*>(memoryAllocate(size_t(count), sizeof(uint32_t)));
+    for (int k = 0; k < count; ++k) instance->pointMap[k] = uint32_t(10 + k);
+    instance->bindState = 1;
+    instance->targetSlot = 3;
+    instance->morphSlot = 4;
+    instance->maxStrength = 0.25;
+    return instance;
+  }
+};
+
+TEST_F(ControlLifecycle, CreateSetsTheDefaultsAndInitialisesTheRegistry) {
+  HostItemId arm = fake::addObject("Arm", 7);
+  ControlInstance* instance = rig::control(arm);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(registryInitialised, 1);
+  EXPECT_EQ(instance->item, arm);
+  EXPECT_EQ(instance->pointMap, nullptr);
+  EXPECT_EQ(instance->bindState, 0);
+  EXPECT_EQ(instance->pointIndex, 0u);
+  EXPECT_EQ(instance->targetItem, nullptr);
+  EXPECT_STREQ(instance->targetName, "none");
+  EXPECT_EQ(instance->pointCount, 7);
+  EXPECT_EQ(instance->targetSlot, -1);
+  EXPECT_STREQ(instance->morphName, "none");
+  EXPECT_EQ(instance->morphItem, nullptr);
+  EXPECT_EQ(instance->morphSlot, -1);
+  EXPECT_EQ(instance->maxStrength, 1.0);
+  EXPECT_EQ(instance->morphFactor, 0.0);
+  EXPECT_EQ(instance->axis, 2);
+  EXPECT_EQ(instance->angleAtZero, 0.0);
+  EXPECT_EQ(instance->angleAtFull, 90 / 57.29);
+  EXPECT_NE(instance->angleAtFull, std::numbers::pi / 2);
+  EXPECT_EQ(instance->time, 0.0);
+  // Shown on the panel as exactly 90 degrees.
+  EXPECT_DOUBLE_EQ(instance->angleAtFull * 57.29, 90.0);
+  // A control claims no slot of its own.
+  EXPECT_EQ(registryFind("Arm"), -1);
+  controlDestroy(instance);
+}
+
+TEST_F(ControlLifecycle, CreateWithoutMemoryGivesNull) {
+  HostItemId arm = fake::addObject("Arm", 7);
+  memoryFailAt(1);
+  EXPECT_EQ(controlCreate(nullptr, arm), nullptr);
+}
+
+TEST_F(ControlLifecycle, CreateLeavesOccupiedSlotsAlone) {
+  TargetInstance* skin = rig::target(fake::addObject("Skin", 3));
+  ControlInstance* instance = rig::control(fake::addObject("Arm", 2));
+  EXPECT_EQ(registryFind("Skin"), 0);
+  controlDestroy(instance);
+  targetDestroy(skin);
+}
+
+TEST_F(ControlLifecycle, CopyTakesEveryFieldButGetsItsOwnMap) {
+  HostItemId arm = fake::addObject("Arm", 3);
+  ControlInstance* source = withMap(arm, 3);
+  source->pointIndex = 2;
+  source->axis = 1;
+  ControlInstance* destination = rig::control(fake::addObject("Leg", 5));
+
+  EXPECT_EQ(controlCopy(source, destination), 0);
+  EXPECT_EQ(destination->item, arm);
+  EXPECT_EQ(destination->bindState, 1);
+  EXPECT_EQ(destination->pointIndex, 2u);
+  EXPECT_EQ(destination->pointCount, 3);
+  EXPECT_EQ(destination->targetSlot, 3);
+  EXPECT_EQ(destination->morphSlot, 4);
+  EXPECT_EQ(destination->axis, 1);
+  EXPECT_EQ(destination->maxStrength, 0.25);
+  EXPECT_STREQ(destination->targetName, "Skin");
+  EXPECT_STREQ(destination->morphName, "Shape");
+  ASSERT_NE(destination->pointMap, nullptr);
+  EXPECT_NE(destination->pointMap, source->pointMap);
+  EXPECT_EQ(rig::pointMap(destination), (std::vector<uint32_t>{10, 11, 12}));
+
+  // Each destroy releases only its own map; the other instance's map stays readable.
+  controlDestroy(source);
+  EXPECT_EQ(rig::pointMap(destination), (std::vector<uint32_t>{10, 11, 12}));
+  controlDestroy(destination);
+}
+
+TEST_F(ControlLifecycle, CopyReleasesTheDestinationsOldMap) {
+  ControlInstance* source = withMap(fake::addObject("Arm", 2), 2);
+  ControlInstance* destination = withMap(fake::addObject("Leg", 4), 4);
+  const long live = memoryLiveBlocks();
+  controlCopy(source, destination);
+  EXPECT_EQ(memoryLiveBlocks(), live);  // one map freed, one duplicated
+  EXPECT_EQ(rig::pointMap(destination), (std::vector<uint32_t>{10, 11}));
+  controlDestroy(source);
+  controlDestroy(destination);
+}
+
+TEST_F(ControlLifecycle, CopyWithoutMemoryForTheMapLeavesItPendingWithoutAMap) {
+  ControlInstance* source = withMap(fake::addObject("Arm", 3), 3);
+  ControlInstance* destination = rig::control(fake::addObject("Leg", 5));
+  memoryFailAt(1);
+  EXPECT_EQ(controlCopy(source, destination), 0);
+  EXPECT_EQ(destination->pointMap, nullptr);
+  EXPECT_EQ(destination->bindState, 2);
+  EXPECT_EQ(source->bindState, 1);
+  EXPECT_EQ(rig::pointMap(source), (std::vector<uint32_t>{10, 11, 12}));
+  controlDestroy(source);
+  controlDestroy(destination);
+}
+
+TEST_F(ControlLifecycle, CopyOfAnUnboundInstanceNeedsNoMap) {
+  ControlInstance* source = rig::control(fake::addObject("Arm", 3), "Skin");
+  ControlInstance* destination = rig::control(fake::addObject("Leg", 5));
+  memoryResetCounts();
+  controlCopy(source, destination);
+  EXPECT_EQ(memoryAllocationCount(), 0);
+  EXPECT_EQ(destination->pointMap, nullptr);
+  EXPECT_EQ(destination->bindState, 0);
+  EXPECT_STREQ(destination->targetName, "Skin");
+  controlDestroy(source);
+  controlDestroy(destination);
+}
+
+TEST_F(ControlLifecycle, NewTimeRenewsItemAndTimeButNotThePointCount) {
+  ControlInstance* instance = rig::control(fake::addObject("Arm", 3));
+  HostItemId other = fake::addObject("Other", 9);
+  instance->pointIndex = 2;
+  instance->bindTried = 1;
+  EXPECT_EQ(controlNewTime(instance, other, 12, 0.5), 0);
+  EXPECT_EQ(instance->item, other);
+  EXPECT_EQ(instance->time, 0.5);
+  EXPECT_EQ(instance->pointIndex, 0u);
+  EXPECT_EQ(instance->bindTried, 0);
+  EXPECT_EQ(instance->pointCount, 3);
+  controlDestroy(instance);
+}
+
+TEST_F(ControlLifecycle, DestroyOfNullIsHarmless) { controlDestroy(nullptr); }
+
+}  // namespace
