@@ -1,0 +1,46 @@
+// Scenes for the host-level tests: objects whose files are written beside the test run, and the
+// six scene lines of a TorviControl.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hostsim/hostsim.h"
+#include "hostsim/objwriter.h"
+
+namespace hostfixture {
+
+// An object of these rest points with its object file written for this test.
+inline hostsim::Object objectWithFile(const std::string& name,
+                                      const std::vector<hostsim::Vec3>& points) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  hostsim::Object object;
+  object.name = name;
+  std::string leaf =
+      std::string("torvi_") + test->test_suite_name() + "_" + test->name() + "_" + name + ".lwo";
+  for (char& c : leaf)  // parameterised tests carry '/' in their names
+    if (c == '/' || c == '\\' || c == ' ') c = '_';
+  object.file = ::testing::TempDir() + leaf;
+  std::vector<objwriter::Point> filePoints;
+  for (const auto& p : points)
+    filePoints.push_back(
+        {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+  objwriter::ObjectWriter().layer(0).points(filePoints).writeFile(object.file);
+  object.restPoints = points;
+  return object;
+}
+
+// Scene lines of a TorviControl bound to `target` (and `morph`), with the default axis, angles
+// and strength.
+inline std::vector<std::string> controlLines(const std::string& target,
+                                             const std::string& morph = "none") {
+  return {target, morph, "2", "0.000000", "1.570955", "1.000000"};
+}
+
+inline hostsim::Vec3 plus(const hostsim::Vec3& a, const hostsim::Vec3& b) {
+  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+
+}  // namespace hostfixture
