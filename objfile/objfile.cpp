@@ -9,8 +9,12 @@ namespace {
 
 // Points are read in blocks of this many through a buffer on the stack: one fread per block
 // instead of one per coordinate, and no allocation (the readers must not allocate).
-constexpr int32_t kBlockPoints = 1024;
+constexpr int32_t kBlockPoints = 512;
 constexpr size_t kPointBytes = 12;
+// How many positions ahead the index requests table slots, so that misses to main memory overlap.
+constexpr uint32_t kPrefetchDistance = 16;
+
+inline void prefetch(const void* address) { __builtin_prefetch(address); }
 
 uint32_t bigEndian32(const unsigned char* bytes) {
   return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
@@ -125,25 +129,39 @@ bool positionIndexBuild(PositionIndex* index, const Position* targetPositions, i
   uint64_t tableSize = 16;
   while (tableSize < wanted) tableSize <<= 1;
   if (tableSize > (uint64_t{1} << 31)) return false;
-  auto* table = static_cast<uint32_t*>(memoryAllocateRaw(size_t(tableSize), sizeof(uint32_t)));
+  auto* table = static_cast<PositionIndexEntry*>(
+      memoryAllocateRaw(size_t(tableSize), sizeof(PositionIndexEntry)));
   if (table == nullptr) return false;
-  std::memset(table, 0xFF, size_t(tableSize) * sizeof(uint32_t));
+  std::memset(table, 0xFF, size_t(tableSize) * sizeof(PositionIndexEntry));
   uint32_t mask = static_cast<uint32_t>(tableSize - 1);
 
   // Inserting in index order and skipping positions already present leaves the lowest index of
   // each position in the table, which is the one a lookup must return. NaN equals nothing, so a
-  // NaN position is never found and need not be stored.
+  // NaN position is never found and need not be stored. Large tables live in main memory, so the
+  // slot of the position kPrefetchDistance ahead is requested while this one is placed; the
+  // hashes in between wait in a ring.
+  uint32_t ahead[kPrefetchDistance];
+  for (int32_t j = 0; j < count && j < int32_t(kPrefetchDistance); ++j) {
+    ahead[j] = hashPosition(targetPositions[j]);
+    prefetch(&table[ahead[j] & mask]);
+  }
   for (int32_t j = 0; j < count; ++j) {
+    uint32_t& ring = ahead[uint32_t(j) % kPrefetchDistance];
+    uint32_t hash = ring;
+    if (j + int32_t(kPrefetchDistance) < count) {
+      ring = hashPosition(targetPositions[j + int32_t(kPrefetchDistance)]);
+      prefetch(&table[ring & mask]);
+    }
     const Position& p = targetPositions[j];
     if (hasNaN(p)) continue;
-    uint32_t slot = hashPosition(p) & mask;
+    uint32_t slot = hash & mask;
     for (uint32_t probe = 1;; ++probe) {
-      uint32_t entry = table[slot];
-      if (entry == kUnmatched) {
-        table[slot] = static_cast<uint32_t>(j);
+      PositionIndexEntry& entry = table[slot];
+      if (entry.point == kUnmatched) {
+        entry = PositionIndexEntry{static_cast<uint32_t>(j), hash};
         break;
       }
-      if (samePosition(targetPositions[entry], p)) break;
+      if (entry.hash == hash && samePosition(targetPositions[entry.point], p)) break;
       slot = (slot + probe) & mask;  // triangular steps visit every slot of a power-of-two table
     }
   }
@@ -160,16 +178,24 @@ void positionIndexRelease(PositionIndex* index) {
   index->tableMask = 0;
 }
 
-uint32_t positionIndexFind(const PositionIndex* index, const Position& p) {
-  if (index->table == nullptr) return kUnmatched;
+namespace {
+
+uint32_t findHashed(const PositionIndex* index, const Position& p, uint32_t hash) {
   uint32_t mask = index->tableMask;
-  uint32_t slot = hashPosition(p) & mask;
+  uint32_t slot = hash & mask;
   for (uint32_t probe = 1;; ++probe) {
-    uint32_t entry = index->table[slot];
-    if (entry == kUnmatched) return kUnmatched;
-    if (samePosition(index->positions[entry], p)) return entry;
+    const PositionIndexEntry& entry = index->table[slot];
+    if (entry.point == kUnmatched) return kUnmatched;
+    if (entry.hash == hash && samePosition(index->positions[entry.point], p)) return entry.point;
     slot = (slot + probe) & mask;
   }
+}
+
+}  // namespace
+
+uint32_t positionIndexFind(const PositionIndex* index, const Position& p) {
+  if (index->table == nullptr) return kUnmatched;
+  return findHashed(index, p, hashPosition(p));
 }
 
 bool matchObjectPoints(FILE* file, uint32_t* pointMap, int32_t mapLength,
@@ -183,15 +209,35 @@ bool matchObjectPoints(FILE* file, uint32_t* pointMap, int32_t mapLength,
   int32_t stored = count < mapLength ? count : mapLength;
   bool allMatched = stored == count;
   unsigned char block[kBlockPoints * kPointBytes];
+  Position points[kBlockPoints];
+  uint32_t hashes[kBlockPoints];
   for (int32_t done = 0; done < stored;) {
     int32_t want = stored - done < kBlockPoints ? stored - done : kBlockPoints;
     int32_t got = readBlock(file, block, want);
-    for (int32_t i = 0; i < got; ++i) {
-      uint32_t target = positionIndexFind(index, pointAt(block + i * kPointBytes));
-      if (target == kUnmatched) {
-        allMatched = false;
-      } else {
-        pointMap[done + i] = target;
+    if (index->table == nullptr) {
+      if (got > 0) allMatched = false;
+    } else {
+      for (int32_t i = 0; i < got; ++i) {
+        points[i] = pointAt(block + i * kPointBytes);
+        hashes[i] = hashPosition(points[i]);
+      }
+      // Two stages ahead of the lookup: the table slot of a point far ahead is requested, and
+      // the target position named by the slot of a nearer point, which is by then in cache.
+      const uint32_t mask = index->tableMask;
+      const int32_t far = int32_t(kPrefetchDistance), near = int32_t(kPrefetchDistance / 2);
+      for (int32_t i = 0; i < got && i < far; ++i) prefetch(&index->table[hashes[i] & mask]);
+      for (int32_t i = 0; i < got; ++i) {
+        if (i + far < got) prefetch(&index->table[hashes[i + far] & mask]);
+        if (i + near < got) {
+          uint32_t candidate = index->table[hashes[i + near] & mask].point;
+          if (candidate != kUnmatched) prefetch(&index->positions[candidate]);
+        }
+        uint32_t target = findHashed(index, points[i], hashes[i]);
+        if (target == kUnmatched) {
+          allMatched = false;
+        } else {
+          pointMap[done + i] = target;
+        }
       }
     }
     done += got;

@@ -26,11 +26,18 @@ int readObjectPoints(FILE* file, Position* positions, int32_t expectedCount);
 
 // An index over target positions for exact-equality lookup (+0 equals -0, NaN equals nothing).
 // Built once per binding; its tables come from the allocation seam.
+// A slot of the index. The hash is kept beside the point so that a probe reads the target
+// position only when the hashes agree.
+struct PositionIndexEntry {
+  uint32_t point;  // target point index; kUnmatched marks an empty slot
+  uint32_t hash;   // hash of that point's position
+};
+
 struct PositionIndex {
   const Position* positions;
-  int32_t count;       // positions indexed: the first `count` of the array
-  uint32_t* table;     // open-addressing table of position indices; kUnmatched marks empty
-  uint32_t tableMask;  // table size - 1 (a power of two)
+  int32_t count;              // positions indexed: the first `count` of the array
+  PositionIndexEntry* table;  // open addressing, at least 1.25 slots per position; null if empty
+  uint32_t tableMask;         // table size - 1 (a power of two)
 };
 
 // Indexes the first min(searchCount, targetCount) target positions (none when that is 0 or
