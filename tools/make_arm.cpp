@@ -1,0 +1,96 @@
+// torvi-make-arm: writes the object files of the demo arm rig. A skin tube hangs down from the
+// shoulder at the origin; the upper and lower segments are its two halves, made of exactly the
+// same float values as the skin so that every segment point has an equal skin point, and both
+// hold the ring at the elbow. The bulge is the lower segment swollen in the middle, in the same
+// point order, with the elbow and wrist rings left in place so the seam does not move.
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <numbers>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "hostsim/objwriter.h"
+
+namespace {
+
+using objwriter::Point;
+using Polygons = std::vector<std::vector<uint32_t>>;
+
+struct Arm {
+  int ringPoints = 16;
+  int ringsPerSegment = 8;  // gaps between rings along one segment
+  double radius = 0.5;
+  double segmentLength = 4;
+  double bulge = 0.6;  // extra radius at the middle of the lower segment, as a fraction
+};
+
+Point ringPoint(const Arm& arm, int ring, int k, double radiusScale) {
+  double angle = 2 * std::numbers::pi * k / arm.ringPoints;
+  double y = -arm.segmentLength * ring / arm.ringsPerSegment + 0.0;  // no -0 at the shoulder
+  double r = arm.radius * radiusScale;
+  return {float(r * std::cos(angle)), float(y), float(r * std::sin(angle))};
+}
+
+// Rings first..last of the tube, ring after ring.
+std::vector<Point> rings(const Arm& arm, int first, int last, double bulge) {
+  std::vector<Point> points;
+  for (int ring = first; ring <= last; ++ring) {
+    double s = double(ring - first) / (last - first);
+    double scale = 1 + bulge * std::sin(std::numbers::pi * s);
+    for (int k = 0; k < arm.ringPoints; ++k) points.push_back(ringPoint(arm, ring, k, scale));
+  }
+  return points;
+}
+
+Polygons tube(const Arm& arm, int ringCount) {
+  Polygons polygons;
+  uint32_t n = uint32_t(arm.ringPoints);
+  for (uint32_t ring = 0; ring + 1 < uint32_t(ringCount); ++ring)
+    for (uint32_t k = 0; k < n; ++k) {
+      uint32_t next = (k + 1) % n;
+      polygons.push_back(
+          {ring * n + k, ring * n + next, (ring + 1) * n + next, (ring + 1) * n + k});
+    }
+  return polygons;
+}
+
+void write(const std::filesystem::path& path, const std::vector<Point>& points,
+           const Polygons& polygons) {
+  objwriter::ObjectWriter writer;
+  writer.layer(0, path.stem().string()).points(points).polygons(polygons);
+  writer.writeFile(path.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Writes the demo arm rig's object files: skin.lwo, upper.lwo, lower.lwo, bulge.lwo"};
+  std::string directory;
+  Arm arm;
+  app.add_option("directory", directory, "Where to write them")->required();
+  app.add_option("--ring-points", arm.ringPoints, "Points around each ring")
+      ->capture_default_str()
+      ->check(CLI::Range(3, 4096));
+  app.add_option("--rings", arm.ringsPerSegment, "Ring gaps along each segment")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 4096));
+  app.add_option("--bulge", arm.bulge, "Swelling of the bulge at its middle (0.6: 60 % wider)")
+      ->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    std::filesystem::create_directories(directory);
+    const int n = arm.ringsPerSegment;
+    const std::filesystem::path dir(directory);
+    write(dir / "skin.lwo", rings(arm, 0, 2 * n, 0), tube(arm, 2 * n + 1));
+    write(dir / "upper.lwo", rings(arm, 0, n, 0), tube(arm, n + 1));
+    write(dir / "lower.lwo", rings(arm, n, 2 * n, 0), tube(arm, n + 1));
+    write(dir / "bulge.lwo", rings(arm, n, 2 * n, arm.bulge), tube(arm, n + 1));
+  } catch (const std::exception& error) {
+    std::cerr << "torvi-make-arm: " << error.what() << "\n";
+    return 2;
+  }
+  return 0;
+}

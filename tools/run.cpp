@@ -1,0 +1,153 @@
+#include "tools/run.h"
+
+#include <filesystem>
+#include <set>
+
+#include "hostsim/hostsim.h"
+
+namespace torvi::tools {
+namespace {
+
+std::string objectWhere(const Scene& scene, const ObjectSpec& object) {
+  return scene.path + ": object \"" + object.name + "\"";
+}
+
+void checkServers(const Scene& scene, const hostsim::Module& module) {
+  std::set<std::string> handlers;
+  std::string offered;
+  for (const auto& [className, name] : module.servers())
+    if (className == "DisplacementHandler" && handlers.insert(name).second)
+      offered += (offered.empty() ? "" : ", ") + name;
+  for (const ObjectSpec& object : scene.objects)
+    for (const PluginSpec& plugin : object.plugins) {
+      if (!handlers.count(plugin.server))
+        throw SceneError(objectWhere(scene, object) + ": unknown server \"" + plugin.server +
+                         "\" (the module offers " + offered + ")");
+      if (plugin.panel && !module.find("DisplacementInterface", plugin.server))
+        throw SceneError(objectWhere(scene, object) + ": server \"" + plugin.server +
+                         "\" has no settings panel");
+    }
+}
+
+hostsim::PanelUser panelUser(const PanelScript& script) {
+  hostsim::PanelUser user;
+  if (script.target) user.items[kLabelTarget] = *script.target;
+  if (script.morph) user.items[kLabelMorph] = *script.morph;
+  if (script.axis) user.integers[kLabelAxis] = *script.axis;
+  if (script.zero) user.floats[kLabelZero] = *script.zero;
+  if (script.full) user.floats[kLabelFull] = *script.full;
+  if (script.strength) user.floats[kLabelStrength] = *script.strength;
+  user.confirm = script.confirm;
+  return user;
+}
+
+// A scripted value that found no control would silently leave a setting alone.
+void checkPanelLabels(const hostsim::PanelUser& user, const hostsim::PanelRecord& panel,
+                      const std::string& where) {
+  std::set<std::string> labels;
+  for (const hostsim::PanelControlRecord& control : panel.controls) labels.insert(control.label);
+  auto check = [&](const std::string& label) {
+    if (!labels.count(label))
+      throw std::runtime_error(where + ": the settings panel has no control labelled \"" + label +
+                               "\"");
+  };
+  for (const auto& entry : user.items) check(entry.first);
+  for (const auto& entry : user.integers) check(entry.first);
+  for (const auto& entry : user.floats) check(entry.first);
+}
+
+void takeMessages(hostsim::Host& host, std::optional<int> frame, RunResult& result) {
+  for (const hostsim::Message& message : host.messages())
+    result.messages.push_back({frame, message.kind, message.line1, message.line2});
+  host.clearMessages();
+}
+
+}  // namespace
+
+RunResult runScene(const Scene& scene, const std::string& modulePath,
+                   const std::function<void(size_t, size_t)>& progress) {
+  RunResult result;
+  for (const ObjectSpec& object : scene.objects) {
+    try {
+      result.meshes.push_back(readMesh(object.path));
+    } catch (const LwoError& error) {
+      throw SceneError(objectWhere(scene, object) + ": object file \"" + object.file + "\" (" +
+                       object.path + ") " + error.what());
+    }
+  }
+
+  hostsim::Module module(modulePath);
+  checkServers(scene, module);
+  hostsim::Host host(module);
+
+  std::vector<HostItemId> items;
+  for (size_t i = 0; i < scene.objects.size(); ++i) {
+    const ObjectSpec& spec = scene.objects[i];
+    hostsim::Object object;
+    object.name = spec.name;
+    object.file = std::filesystem::absolute(spec.path).string();
+    object.restPoints = result.meshes[i].points;
+    object.pointCount = spec.pointCount;
+    double fps = scene.fps;
+    object.rotationAt = [&scene, i, fps](double time) {
+      return poseAt(scene.objects[i], time * fps).rotation;
+    };
+    object.worldAt = [&scene, i, fps](double time, const hostsim::Vec3& rest) {
+      return worldPoint(scene, int(i), time * fps, rest);
+    };
+    items.push_back(host.addObject(std::move(object)));
+  }
+  std::vector<HostItemId> order;
+  for (int index : scene.order) order.push_back(items[size_t(index)]);
+  host.setOrder(order);
+
+  // As a scene load: every instance is created and loaded before any panel opens.
+  struct PendingPanel {
+    hostsim::InstanceId id;
+    const PanelScript* script;
+    std::string where;
+  };
+  std::vector<PendingPanel> panels;
+  for (size_t i = 0; i < scene.objects.size(); ++i) {
+    const ObjectSpec& spec = scene.objects[i];
+    for (const PluginSpec& plugin : spec.plugins) {
+      hostsim::InstanceId id = plugin.loaded
+                                   ? host.applyLoaded(items[i], plugin.server, plugin.lines)
+                                   : host.apply(items[i], plugin.server);
+      if (plugin.panel)
+        panels.push_back({id, &*plugin.panel, objectWhere(scene, spec) + ": " + plugin.server});
+    }
+  }
+  takeMessages(host, std::nullopt, result);
+  for (const PendingPanel& panel : panels) {
+    hostsim::PanelUser user = panelUser(*panel.script);
+    size_t before = host.panels().size();
+    host.openPanel(panel.id, user);
+    if (host.panels().size() > before) checkPanelLabels(user, host.panels().back(), panel.where);
+  }
+  takeMessages(host, std::nullopt, result);
+
+  std::vector<int> frames = scene.frames();
+  for (size_t n = 0; n < frames.size(); ++n) {
+    FrameResult frame;
+    frame.frame = frames[n];
+    frame.time = double(frames[n]) / scene.fps;
+    frame.objects.resize(scene.objects.size());
+    for (const hostsim::Host::ObjectFrame& evaluated : host.runFrame(frame.frame, frame.time)) {
+      size_t index = 0;
+      while (index < items.size() && items[index] != evaluated.object) ++index;
+      if (index == items.size()) continue;
+      frame.objects[index].host = evaluated.host;
+      frame.objects[index].final = evaluated.final;
+    }
+    for (size_t i = 0; i < scene.objects.size(); ++i)
+      frame.objects[i].rotation = host.object(items[i]).rotationAt(frame.time);
+    takeMessages(host, frame.frame, result);
+    result.frames.push_back(std::move(frame));
+    if (progress) progress(n + 1, frames.size());
+  }
+  result.savedScene = host.saveScene();
+  return result;
+}
+
+}  // namespace torvi::tools
