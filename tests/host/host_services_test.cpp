@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ TEST_F(HostServicesTest, ItemsWalkInTheOrderAdded) {
   // Item IDs are small non-zero values, so they fit the panel's 32-bit item lists.
   for (HostItemId item : walked) {
     EXPECT_NE(item, nullptr);
-    EXPECT_LT(reinterpret_cast<intptr_t>(item), intptr_t{1} << 31);
+    EXPECT_LE(reinterpret_cast<intptr_t>(item), intptr_t{INT32_MAX});
   }
   EXPECT_EQ(items.itemNext(nullptr), nullptr);
   EXPECT_EQ(items.itemFirst(1, nullptr), nullptr);  // no lights or cameras in this scene
