@@ -21,7 +21,7 @@ if(CMAKE_CROSSCOMPILING)
     endif()
   endforeach()
 else()
-  find_package(GTest REQUIRED)
+  find_package(GTest REQUIRED GLOBAL)
 endif()
 include(GoogleTest)
 
