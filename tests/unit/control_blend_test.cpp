@@ -1,0 +1,238 @@
+// The arithmetic of a control pass: the morph factor from the rotation, the blend towards the
+// morph point and the running mean over the control points that meet on one target point.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "control_rig.h"
+
+namespace {
+
+constexpr double kFull = kDefaultAngleAtFull;  // 90 degrees as the panel converts them
+constexpr double kDegree = 1 / 57.29;
+
+struct FactorCase {
+  const char* what;
+  double atZero, atFull, strength, angle;
+  double factor;
+};
+
+class MorphFactor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    arm = fake::addObject("Arm", 1);
+    instance = rig::control(arm);
+    instance->morphItem = fake::addObject("Shape", 1);
+  }
+  void TearDown() override {
+    controlDestroy(instance);
+    fake::reset();
+  }
+  HostItemId arm = nullptr;
+  ControlInstance* instance = nullptr;
+};
+
+TEST_F(MorphFactor, FollowsTheRotationBetweenTheTwoAnglesInEitherOrder) {
+  const FactorCase cases[] = {
+      {"defaults at 45 degrees", 0, kFull, 1, 45 * kDegree, 0.5},
+      {"defaults at pi/4 radians", 0, kFull, 1, std::numbers::pi / 4,
+       (std::numbers::pi / 4) / kFull},
+      {"at angleAtZero", 0, kFull, 1, 0, 0},
+      {"at angleAtFull", 0, kFull, 1, kFull, 1},
+      {"below angleAtZero", 0, kFull, 1, -0.2, 0},
+      {"above angleAtFull", 0, kFull, 1, 2.0, 1},
+      {"reverse order at 0", kFull, 0, 1, 0, 1},
+      {"reverse order at 45 degrees", kFull, 0, 1, 45 * kDegree, 0.5},
+      {"reverse order below both", kFull, 0, 1, -0.1, 1},
+      {"reverse order above both", kFull, 0, 1, 2.0, 0},
+      {"half strength at half way", 0, kFull, 0.5, 45 * kDegree, 0.25},
+      {"strength beyond 1 is not limited", 0, kFull, 2, kFull, 2},
+      {"negative strength", 0, kFull, -1, 45 * kDegree, -0.5},
+      {"equal angles, rotation exactly there", 0.3, 0.3, 1, 0.3, 0},
+      {"equal angles, rotation above", 0.3, 0.3, 1, 0.4, 0},
+      {"equal angles, rotation below", 0.3, 0.3, 1, 0.2, 1},
+      {"equal angles at zero, rotation zero", 0, 0, 1, 0, 0},
+      {"equal angles, rotation -0 at +0", 0, 0, 1, -0.0, 0},
+  };
+  for (const FactorCase& c : cases) {
+    instance->angleAtZero = c.atZero;
+    instance->angleAtFull = c.atFull;
+    instance->maxStrength = c.strength;
+    fake::object(arm).rotation[2] = c.angle;
+    updateMorphFactor(instance);
+    EXPECT_EQ(instance->axisAngle, c.angle) << c.what;
+    EXPECT_FALSE(std::isnan(instance->morphFactor)) << c.what;
+    EXPECT_EQ(instance->morphFactor, c.factor) << c.what;
+  }
+  // 45 degrees given as exactly pi/4 radians falls just short of half way.
+  instance->angleAtZero = 0;
+  instance->angleAtFull = kFull;
+  instance->maxStrength = 1;
+  fake::object(arm).rotation[2] = std::numbers::pi / 4;
+  updateMorphFactor(instance);
+  EXPECT_LT(instance->morphFactor, 0.5);
+}
+
+TEST_F(MorphFactor, TheAxisPicksOneOfTheThreeRotationComponents) {
+  fake::object(arm).rotation[0] = 0.1;
+  fake::object(arm).rotation[1] = 0.2;
+  fake::object(arm).rotation[2] = 0.3;
+  const struct {
+    int32_t axis;
+    double angle;
+  } cases[] = {{0, 0.1}, {1, 0.2}, {2, 0.3}, {3, 0.3}, {-1, 0.3}, {1 << 30, 0.3}};
+  for (const auto& c : cases) {
+    instance->axis = c.axis;
+    updateMorphFactor(instance);
+    EXPECT_EQ(instance->axisAngle, c.angle) << "axis " << c.axis;
+  }
+}
+
+TEST_F(MorphFactor, WithoutAMorphItemTheFactorKeepsItsValue) {
+  instance->morphItem = nullptr;
+  instance->morphFactor = 0.7;
+  fake::object(arm).rotation[2] = 0.5;
+  updateMorphFactor(instance);
+  EXPECT_EQ(instance->axisAngle, 0.5);
+  EXPECT_EQ(instance->morphFactor, 0.7);
+}
+
+// A target slot of `targetPoints`, a morph slot of `morphPoints`, and a control whose map sends
+// every control point to target point 0 unless told otherwise.
+class BlendPoint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    registryInit();
+    target = owner("Skin", 4);
+    morph = owner("Shape", 3);
+    instance = rig::control(fake::addObject("Arm", 3));
+    instance->targetSlot = target.slot;
+    instance->pointMap = static_cast<uint32_t*>(memoryAllocate(3, sizeof(uint32_t)));
+    instance->morphItem = morph.item;
+    instance->morphSlot = morph.slot;
+  }
+  void TearDown() override {
+    controlDestroy(instance);
+    fake::reset();
+  }
+  SlotOwner owner(const char* name, int points) {
+    SlotOwner o{};
+    o.item = fake::addObject(name, points);
+    o.pointCount = points;
+    registryRegister(&o);
+    return o;
+  }
+  void recordMorph(uint32_t point, Position p) {
+    pointRegistry[morph.slot].positions[point] = p;
+    pointRegistry[morph.slot].written[point] = 1;
+  }
+  // blendPoint as the pass calls it: point `index`, target point map[index].
+  Position blend(uint32_t index, Position p) {
+    instance->pointIndex = index;
+    blendPoint(instance, &p);
+    return p;
+  }
+  RegistrySlot& targetSlot() { return pointRegistry[target.slot]; }
+
+  SlotOwner target{}, morph{};
+  ControlInstance* instance = nullptr;
+};
+
+TEST_F(BlendPoint, PullsTowardsTheMorphPointOfTheSameIndex) {
+  recordMorph(1, {4, 8, -4});
+  instance->morphFactor = 0.25;
+  const Position p = blend(1, {0, 0, 4});
+  EXPECT_EQ(p.x, 1);
+  EXPECT_EQ(p.y, 2);
+  EXPECT_EQ(p.z, 2);
+  EXPECT_EQ(targetSlot().visitCounts[0], 1);
+}
+
+TEST_F(BlendPoint, LeavesThePointWhereThereIsNothingToBlendTowards) {
+  struct Case {
+    const char* what;
+    uint32_t index;
+    int32_t morphPoints;  // the morph slot's point count
+    bool morphItem;
+    int32_t morphSlot;  // -2: the morph's own slot
+  } cases[] = {
+      {"morph point not recorded yet", 1, 3, true, -2},
+      {"control point beyond the morph's points", 2, 2, true, -2},
+      {"no morph item", 0, 3, false, -2},
+      {"morph object without a slot", 0, 3, true, -1},
+  };
+  recordMorph(0, {9, 9, 9});
+  recordMorph(2, {9, 9, 9});
+  instance->morphFactor = 1;
+  for (const Case& c : cases) {
+    pointRegistry[morph.slot].pointCount = c.morphPoints;
+    instance->morphItem = c.morphItem ? morph.item : nullptr;
+    instance->morphSlot = c.morphSlot == -2 ? morph.slot : c.morphSlot;
+    targetSlot().visitCounts[0] = 0;
+    const Position p = blend(c.index, {1, 2, 3});
+    EXPECT_EQ(p.x, 1) << c.what;
+    EXPECT_EQ(p.z, 3) << c.what;
+    EXPECT_EQ(targetSlot().visitCounts[0], 1) << c.what << ": the mean still counts it";
+  }
+  pointRegistry[morph.slot].pointCount = 3;
+}
+
+TEST_F(BlendPoint, AMorphSlotWithoutPositionsStopsBeforeTheMean) {
+  targetSlot().visitCounts[0] = 1;
+  targetSlot().positions[0] = {10, 10, 10};
+  registryRelease(morph.slot);  // the morph object's TorviMorph gave its slot back
+  const Position p = blend(0, {1, 2, 3});
+  EXPECT_EQ(p.x, 1);
+  EXPECT_EQ(p.y, 2);
+  EXPECT_EQ(targetSlot().visitCounts[0], 1);
+}
+
+TEST_F(BlendPoint, ControlPointsMeetingOnOneTargetPointEndAtTheirMean) {
+  instance->morphItem = nullptr;
+  targetSlot().positions[0] = {100, 100, 100};  // left from an earlier cycle
+  const double xs[] = {0, 3, 6};
+  const double expected[] = {0, 1.5, 3};
+  for (int k = 0; k < 3; ++k) {
+    const Position p = blend(uint32_t(k), {xs[k], -xs[k], 1});
+    EXPECT_EQ(p.x, expected[k]) << "after control point " << k;
+    EXPECT_EQ(p.y, -expected[k]);
+    EXPECT_EQ(p.z, 1);
+    targetSlot().positions[0] = p;  // as the pass stores it
+  }
+  EXPECT_EQ(targetSlot().visitCounts[0], 3);
+}
+
+TEST_F(BlendPoint, TheCountWrapsAfter255AndTheMeanStartsAfresh) {
+  instance->morphItem = nullptr;
+  targetSlot().visitCounts[0] = 254;
+  targetSlot().positions[0] = {2, 2, 2};
+  Position p = blend(0, {257, 2, 2});  // the 255th: (254 * 2 + 257) / 255 = 3
+  EXPECT_EQ(p.x, 3);
+  EXPECT_EQ(targetSlot().visitCounts[0], 255);
+  targetSlot().positions[0] = p;
+  p = blend(0, {259, 0, 0});  // the 256th: (255 * 3 + 259) / 256 = 4
+  EXPECT_EQ(p.x, 4);
+  EXPECT_EQ(targetSlot().visitCounts[0], 0);
+  targetSlot().positions[0] = p;
+  p = blend(0, {-7, 0, 0});  // the 257th overwrites
+  EXPECT_EQ(p.x, -7);
+  EXPECT_EQ(targetSlot().visitCounts[0], 1);
+}
+
+TEST_F(BlendPoint, BlendsFirstThenAverages) {
+  recordMorph(0, {10, 0, 0});
+  recordMorph(1, {10, 0, 0});
+  instance->morphFactor = 0.5;
+  instance->pointMap[1] = 0;
+  Position first = blend(0, {0, 0, 0});
+  EXPECT_EQ(first.x, 5);
+  targetSlot().positions[0] = first;
+  const Position second = blend(1, {2, 0, 0});  // blended to 6, then (5 + 6) / 2
+  EXPECT_EQ(second.x, 5.5);
+}
+
+}  // namespace
