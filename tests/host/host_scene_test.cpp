@@ -215,6 +215,26 @@ TEST_F(SceneRoundTrip, AnEmptySceneSavesAndLoadsToNothing) {
   EXPECT_EQ(host.saveScene(), text);
 }
 
+TEST_F(SceneRoundTrip, ACopiedControlKeepsTheSettingsAndOutlivesItsSource) {
+  Host host(module_);
+  Scene scene(host);
+  const std::vector<std::string> lines = {"Body", "none", "1", "0.250000", "0.500000", "0.800000"};
+  scene.applyHandlers(lines);
+  host.runFrame(0, 0.0);  // binds the source
+  hostsim::Object twin = objectWithFile("ArmTwin", kEdge);
+  hostsim::setPose(twin, {0, 0, -5}, {0, 0, 0});
+  const HostItemId twinItem = host.addObject(twin);
+  const InstanceId copy = host.copyInstance(scene.control, twinItem);
+  EXPECT_EQ(host.instance(copy).object, twinItem);
+  EXPECT_EQ(host.save(copy), lines);
+  host.destroy(scene.control);
+  host.setOrder({twinItem, scene.bodyItem});
+  const auto frames = host.runFrame(1, 0.0);
+  EXPECT_EQ(frames.back().final[1], plus(kEdge[0], {0, 0, -5}));
+  EXPECT_EQ(frames.back().final[3], plus(kEdge[1], {0, 0, -5}));
+  EXPECT_EQ(host.save(copy), lines);
+}
+
 TEST_F(SceneRoundTrip, ControlLinesPassThroughTheEightyByteBuffer) {
   Host host(module_);
   const HostItemId arm = host.addObject(objectWithFile("Arm", kEdge));

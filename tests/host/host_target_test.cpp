@@ -245,6 +245,22 @@ TEST_F(TargetSlots, AnObjectWithoutPointsClaimsNoSlotAndSaysNothing) {
   EXPECT_EQ(warnings(), 1);
 }
 
+TEST_F(TargetSlots, ACopyHoldsASlotOfItsOwn) {
+  fill(48);
+  const InstanceId source = host_.apply(addObject("Source"), "TorviPoints");
+  const InstanceId copy = host_.copyInstance(source, addObject("Copy"));
+  EXPECT_EQ(host_.instance(copy).server, "TorviPoints");
+  EXPECT_EQ(warnings(), 0);  // fifty slots held
+  // Each releases its own: afterwards exactly two slots are free.
+  host_.destroy(source);
+  host_.destroy(copy);
+  host_.apply(addObject("First"), "TorviPoints");
+  host_.apply(addObject("Second"), "TorviPoints");
+  EXPECT_EQ(warnings(), 0);
+  host_.apply(addObject("Third"), "TorviPoints");
+  EXPECT_EQ(warnings(), 1);
+}
+
 TEST_F(TargetSlots, DestroyingTheHostFreesEverySlot) {
   {
     Host first(module_);
