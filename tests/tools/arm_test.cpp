@@ -1,0 +1,100 @@
+// The demo arm rig: the generator's segments bind to the skin, and through the whole bend the
+// skin stays closed at the elbow while the bulge grows.
+#include <cmath>
+
+#include "tools_support.h"
+
+namespace {
+
+using namespace tools_test;
+
+class Arm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Outcome made = run(TORVI_MAKE_ARM, {scratch.dir().string()}, scratch.dir());
+    ASSERT_EQ(made.status, 0) << made.err;
+    fs::copy_file(TORVI_ARM_SCENE, scratch / "arm.json");
+  }
+  Outcome check(const std::vector<std::string>& names) {
+    std::vector<std::string> args;
+    for (const std::string& name : names) args.push_back((scratch / name).string());
+    return torviCheck(args, scratch.dir());
+  }
+  Scratch scratch;
+};
+
+TEST_F(Arm, BothSegmentsBindToTheSkinAndTheBulgeFitsTheLowerSegment) {
+  EXPECT_EQ(check({"skin.lwo", "upper.lwo"}).status, 0);
+  Outcome lower = check({"skin.lwo", "lower.lwo", "bulge.lwo"});
+  EXPECT_EQ(lower.status, 0) << lower.out;
+  // The segments share the elbow ring, so they are no one's copy of each other.
+  EXPECT_EQ(check({"upper.lwo", "lower.lwo"}).status, 1);
+}
+
+double distance(const std::vector<double>& a, const std::vector<double>& b) {
+  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+TEST_F(Arm, TheSeamStaysClosedAndTheBulgeGrows) {
+  Outcome outcome = torviRun(
+      {(scratch / "arm.json").string(), "--json", (scratch / "out.json").string()}, scratch.dir());
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  json out = json::parse(readText(scratch / "out.json"));
+  ASSERT_EQ(out["frames"].size(), 31u);
+  EXPECT_EQ(out["messages"], json::array());
+
+  // Objects in scene order: Skin, Upper, Lower, Bulge. The skin is 17 rings of 16 points; the
+  // upper segment holds rings 0-8, the lower rings 8-16.
+  constexpr size_t kRing = 16, kElbow = 8;
+  double previousSwell = -1;
+  for (const json& frame : out["frames"]) {
+    int number = frame["frame"];
+    SCOPED_TRACE(number);
+    auto at = [&](size_t object, const char* which, size_t k) {
+      return frame["objects"][object][which][k].get<std::vector<double>>();
+    };
+    for (size_t k = 0; k < kRing; ++k) {
+      // Above the elbow the skin is where the upper segment is.
+      EXPECT_EQ(at(0, "final", k), at(1, "host", k));
+      // The elbow ring is held by both segments: each skin point there is the mean of the two,
+      // so the two halves of the skin meet in one ring.
+      std::vector<double> up = at(1, "host", kElbow * kRing + k), down = at(2, "host", k);
+      std::vector<double> skin = at(0, "final", kElbow * kRing + k);
+      for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(skin[i], (up[i] + down[i]) / 2, 1e-12);
+      // The wrist ring does not bulge: there the skin follows the lower segment.
+      std::vector<double> wrist = at(0, "final", 16 * kRing + k);
+      EXPECT_LT(distance(wrist, at(2, "host", 8 * kRing + k)), 1e-6);
+    }
+    // Mid forearm (skin ring 12, lower ring 4): how far the skin stands out from the lower
+    // segment's own points grows from nothing with the bend.
+    double swell = 0;
+    for (size_t k = 0; k < kRing; ++k)
+      swell += distance(at(0, "final", 12 * kRing + k), at(2, "host", 4 * kRing + k));
+    swell /= kRing;
+    if (number == 0) {
+      EXPECT_EQ(swell, 0);
+    }
+    EXPECT_GT(swell, previousSwell);
+    previousSwell = swell;
+  }
+  // At the full bend the bulge is all but complete: 0.6 of the 0.5 radius.
+  EXPECT_NEAR(previousSwell, 0.3, 0.001);
+}
+
+TEST_F(Arm, EveryOutputOfTheMainJobIsWritten) {
+  fs::path out = scratch / "out" / "arm";
+  Outcome outcome =
+      torviRun({(scratch / "arm.json").string(), "--json", (out / "arm.json").string(), "--obj",
+                (out / "obj").string(), "--png", (out / "contact.png").string(), "--save",
+                (out / "saved.txt").string()},
+               scratch.dir());
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(fs::exists(out / "arm.json"));
+  EXPECT_TRUE(fs::exists(out / "contact.png"));
+  EXPECT_TRUE(fs::exists(out / "obj" / "Skin.0000.obj"));
+  EXPECT_TRUE(fs::exists(out / "obj" / "Skin.0030.obj"));
+  std::string saved = readText(out / "saved.txt");
+  EXPECT_NE(saved.find("Bulge"), std::string::npos);
+}
+
+}  // namespace
