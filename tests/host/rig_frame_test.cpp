@@ -1,0 +1,122 @@
+// The whole rig as the host runs it, frame by frame: the morph records, the controls blend and
+// meet on a seam, the target shows their mean, in both evaluation orders and across a scene
+// saved and loaded into a fresh host.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "rig_fixture.h"
+
+namespace {
+
+using rigtest::expectNear;
+using rigtest::frameOf;
+using rigtest::Host;
+using rigtest::modelStored;
+using rigtest::Rig;
+using rigtest::Vec3;
+
+constexpr int kFrames = 5;
+double timeOf(int frame) { return 0.8 * frame; }
+
+class RigFrames : public ::testing::Test {
+ protected:
+  RigFrames() : module_(hostsim::defaultModulePath()) {}
+  hostsim::Module module_;
+};
+
+TEST_F(RigFrames, TargetEvaluatedLastShowsThisFramesBlendedMeans) {
+  Host host(module_);
+  Rig rig(host);
+  rig.applyHandlers();
+  rig.targetLast();
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const auto frames = host.runFrame(frame, timeOf(frame));
+    const auto stored = modelStored(rig, frames, timeOf(frame), frame > 0);
+    const auto& skin = frameOf(frames, rig.skinItem);
+    for (int t = 0; t < Rig::kSkinPoints; ++t) {
+      const std::string where = "frame " + std::to_string(frame) + " point " + std::to_string(t);
+      expectNear(skin.final[t], stored[t] ? *stored[t] : skin.host[t], where);
+    }
+    if (frame > 0)  // the morph shows: Left's point 1 is pulled off its own position
+      EXPECT_GT(std::abs(skin.final[1][1] - frameOf(frames, rig.leftItem).host[1][1]), 0.01);
+    // The controls and the morph move none of their own points.
+    for (HostItemId item : {rig.leftItem, rig.rightItem, rig.bentItem})
+      EXPECT_EQ(frameOf(frames, item).final, frameOf(frames, item).host);
+  }
+  EXPECT_TRUE(host.messages().empty());
+}
+
+TEST_F(RigFrames, TargetEvaluatedFirstShowsThePreviousFrame) {
+  Host host(module_);
+  Rig rig(host);
+  rig.applyHandlers();
+  rig.targetFirst();
+  std::vector<std::optional<Vec3>> previous(Rig::kSkinPoints);
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const auto frames = host.runFrame(frame, timeOf(frame));
+    const auto& skin = frameOf(frames, rig.skinItem);
+    for (int t = 0; t < Rig::kSkinPoints; ++t) {
+      const std::string where = "frame " + std::to_string(frame) + " point " + std::to_string(t);
+      expectNear(skin.final[t], previous[t] ? *previous[t] : skin.host[t], where);
+    }
+    previous = modelStored(rig, frames, timeOf(frame), frame > 0);
+  }
+}
+
+TEST_F(RigFrames, ASavedSceneLoadedIntoAFreshHostRunsTheSameFrames) {
+  std::string text;
+  std::vector<std::vector<Host::ObjectFrame>> original;
+  {
+    Host host(module_);
+    Rig rig(host);
+    rig.applyHandlers();
+    rig.targetLast();
+    for (int frame = 0; frame < kFrames; ++frame)
+      original.push_back(host.runFrame(frame, timeOf(frame)));
+    text = host.saveScene();
+  }
+  Host fresh(module_);
+  Rig rig(fresh);
+  rig.targetLast();
+  fresh.loadScene(text);
+  ASSERT_EQ(fresh.instancesOn(rig.leftItem).size(), 1u);
+  ASSERT_EQ(fresh.instancesOn(rig.bentItem).size(), 1u);
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const auto frames = fresh.runFrame(frame, timeOf(frame));
+    ASSERT_EQ(frames.size(), original[frame].size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i].object, original[frame][i].object);
+      EXPECT_EQ(frames[i].final, original[frame][i].final) << "frame " << frame;
+    }
+  }
+  // And the loaded scene saves as it was loaded.
+  EXPECT_EQ(fresh.saveScene(), text);
+}
+
+TEST_F(RigFrames, RemovingTheMorphsHandlerStopsTheBlendWithoutTouchingAnotherSlot) {
+  Host host(module_);
+  Rig rig(host);
+  rig.applyHandlers();
+  rig.targetLast();
+  host.runFrame(0, 1.0);
+  host.runFrame(1, 1.0);
+  // LeftBent's TorviMorph goes; a new object's TorviMorph takes the freed slot.
+  host.destroy(host.instancesOn(rig.bentItem).at(0));
+  hostsim::Object stranger = hostfixture::objectWithFile(
+      "Stranger", {{50, 50, 50}, {50, 50, 50}, {50, 50, 50}, {50, 50, 50}});
+  HostItemId strangerItem = host.addObject(stranger);
+  host.apply(strangerItem, "TorviMorph");
+  host.setOrder({strangerItem, rig.leftItem, rig.rightItem, rig.skinItem});
+  host.runFrame(2, 1.0);
+  const auto frames = host.runFrame(3, 1.0);
+  // Left's points now arrive unblended: Skin's point 0 is Left's own point 0.
+  expectNear(frameOf(frames, rig.skinItem).final[0], frameOf(frames, rig.leftItem).host[0],
+             "point 0");
+  expectNear(frameOf(frames, rig.skinItem).final[1], frameOf(frames, rig.leftItem).host[1],
+             "point 1");
+}
+
+}  // namespace
