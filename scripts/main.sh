@@ -17,6 +17,20 @@ torvi_log "the Win32 module in the emulator, under Wine"
 (torvi_wine_env "$PWD/build/win32" && wine build/win32/torvi-servers.exe)
 
 # ---- demo rig (helper E) ----------------------------------------------------------------------
+torvi_log "the demo arm rig: its object files, a binding check, and its scene through the emulator"
+tools=build/native/tools
+"$tools/torvi-make-arm" examples/arm
+"$tools/torvi-check" examples/arm/skin.lwo examples/arm/upper.lwo
+"$tools/torvi-check" examples/arm/skin.lwo examples/arm/lower.lwo examples/arm/bulge.lwo
+rm -rf out/arm
+"$tools/torvi-run" examples/arm/arm.json --module build/native/torvi.so \
+  --json out/arm/frames.json --obj out/arm/obj --png out/arm/contact-sheet.png \
+  --save out/arm/saved-scene.txt
+torvi_log "demo rig written to $PWD/out/arm:
+   contact-sheet.png   every frame: the skin (target) as a wireframe over the upper and lower segments
+   obj/Skin.NNNN.obj   the skin of each frame 0-30 with its polygons
+   frames.json         every object's rotation and points of every frame, and the messages shown
+   saved-scene.txt     the scene as the plug-ins saved themselves"
 # ---- end of demo rig ---------------------------------------------------------------------------
 
 torvi_log "built: build/win32/torvi.p (for the host) and build/native/torvi.so"
