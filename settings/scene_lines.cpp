@@ -1,5 +1,6 @@
 #include "settings/scene_lines.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +17,14 @@ void writeText(const HostSaveState* state, Line& line, const char* text) {
 
 void writeNumber(const HostSaveState* state, Line& line, double value) {
   // Six decimals as a rule; a magnitude whose fixed text would overrun the line (about 1e71 and
-  // up) goes in exponent form, which reads back the same way.
-  const int length = std::snprintf(line, sizeof line, "%f", value);
-  if (length < 0 || length >= kSceneLineLength) std::snprintf(line, sizeof line, "%.16e", value);
+  // up) goes in exponent form, which reads back the same way. An infinity is written as a number
+  // too large for a double, which every C library reads back as infinity (not all read "inf").
+  if (std::isinf(value)) {
+    std::snprintf(line, sizeof line, "%s", value < 0 ? "-1e999" : "1e999");
+  } else {
+    const int length = std::snprintf(line, sizeof line, "%f", value);
+    if (length < 0 || length >= kSceneLineLength) std::snprintf(line, sizeof line, "%.16e", value);
+  }
   state->writeLine(state->handle, line, kSceneLineLength);
 }
 

@@ -126,13 +126,19 @@ TEST_F(SceneLines, HugeNumbersStayWithinTheLineAndReadBack) {
                            9.99e69};
   for (double value : values) {
     instance->angleAtZero = value;
-    instance->angleAtFull = value;
+    instance->angleAtFull = -value;
     instance->maxStrength = value;
-    const std::vector<SavedLine> lines = save(instance);
-    for (size_t i = 3; i < 6; ++i) {
-      ASSERT_LT(lines[i].text.size(), 80u) << value;
-      EXPECT_EQ(std::atof(lines[i].text.c_str()), value) << lines[i].text;
+    Reader reader;
+    for (const SavedLine& line : save(instance)) {
+      ASSERT_LT(line.text.size(), 80u) << value;
+      reader.lines.push_back(line.text);
     }
+    ControlInstance* loaded = rig::control(fake::addObject("Copy", 3));
+    load(loaded, reader);
+    EXPECT_EQ(loaded->angleAtZero, value) << reader.lines[3];
+    EXPECT_EQ(loaded->angleAtFull, -value) << reader.lines[4];
+    EXPECT_EQ(loaded->maxStrength, value) << reader.lines[5];
+    controlDestroy(loaded);
   }
 }
 
