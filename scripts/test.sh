@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The full test suite: installs what the machine lacks (as root), then configures, builds and
 # tests the three presets: native, asan (AddressSanitizer + UndefinedBehaviorSanitizer) and win32
-# (the module for the host, its tests under Wine). Exit status 0 only when every suite passes.
+# (the module for the host, its tests under Wine). Every preset runs even when an earlier one
+# fails; the exit status is 0 only when all of them pass.
 #   bash scripts/test.sh [PRESET...]     default: native asan win32
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -12,10 +13,21 @@ presets=("$@")
 
 torvi_require_packages
 start=$SECONDS
+failed=()
 for preset in "${presets[@]}"; do
-  torvi_build "$preset"
+  preset_start=$SECONDS
+  if ! torvi_build "$preset"; then
+    failed+=("$preset (build)")
+    continue
+  fi
   [[ $preset == win32 ]] && torvi_wine_boot "$PWD/build/win32"
   torvi_log "test: $preset"
-  ctest --preset "$preset"
+  ctest --preset "$preset" || failed+=("$preset (tests)")
+  torvi_log "$preset: $((SECONDS - preset_start)) s"
 done
+
+if [[ ${#failed[@]} -gt 0 ]]; then
+  torvi_log "FAILED: ${failed[*]} ($((SECONDS - start)) s)"
+  exit 1
+fi
 torvi_log "all suites passed (${presets[*]}) in $((SECONDS - start)) s"
