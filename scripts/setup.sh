@@ -79,6 +79,5 @@ torvi_wine_boot() {
 torvi_build() {
   local preset=$1
   torvi_log "configure and build: $preset"
-  cmake --preset "$preset"
-  cmake --build --preset "$preset"
+  cmake --preset "$preset" && cmake --build --preset "$preset"
 }
