@@ -208,21 +208,25 @@ BENCHMARK(linearScan)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration, for the summary.
+// Keeps each run's time per iteration for the summary: the median when repetitions are asked
+// for, otherwise the one run.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.benchmark_name();
-      size_t slash = name.find('/');
-      std::string args = name.substr(slash + 1);
-      args = args.substr(0, args.find("/iterations"));
-      times[args][name.substr(0, slash)] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      double& time = times[run.run_name.args][run.run_name.function_name];
+      if (median || !medians[run.run_name.args][run.run_name.function_name]) {
+        time = run.GetAdjustedRealTime();
+      }
+      if (median) medians[run.run_name.args][run.run_name.function_name] = true;
     }
   }
   std::map<std::string, std::map<std::string, double>> times;
+  std::map<std::string, std::map<std::string, bool>> medians;
 };
 
 void printSummary(const RecordingReporter& reporter) {
