@@ -39,25 +39,30 @@ int fetchServices(HostServiceLookup lookup) {
   return hostServices.messages ? 0 : 2;
 }
 
-int activate(int version, HostServiceLookup lookup, void* local, const HostDisplacementHandler& ops) {
+int activate(int version, HostServiceLookup lookup, void* local,
+             const HostDisplacementHandler& ops) {
   if (version < 2) return 1;
   *static_cast<HostDisplacementHandler*>(local) = ops;
   return fetchServices(lookup);
 }
 }  // namespace
 
-const char* describeTorviPoints(void*) { return describeInto(pointsDescription, "TorviPoints by Halvenor "); }
+const char* describeTorviPoints(void*) {
+  return describeInto(pointsDescription, "TorviPoints by Halvenor ");
+}
 const char* describeTorviMorph(void*) { return describeInto(morphDescription, "Torvi Morph"); }
-const char* describeTorviControl(void*) { return describeInto(controlDescription, "Torvi Control"); }
+const char* describeTorviControl(void*) {
+  return describeInto(controlDescription, "Torvi Control");
+}
 
 void* moduleStartup() { return reinterpret_cast<void*>(4); }
 
 void moduleShutdown(void*) {}
 
 int activateTorviPoints(int version, HostServiceLookup lookup, void* local, void*) {
-  const HostDisplacementHandler ops = {targetCreate,  targetDestroy,   slotOwnerCopy,
-                                       targetLoad,    slotOwnerSave,   targetNewTime,
-                                       targetEvaluate, handlerFlags,   describeTorviPoints};
+  const HostDisplacementHandler ops = {targetCreate,   targetDestroy, slotOwnerCopy,
+                                       targetLoad,     slotOwnerSave, targetNewTime,
+                                       targetEvaluate, handlerFlags,  describeTorviPoints};
   return activate(version, lookup, local, ops);
 }
 
@@ -87,6 +92,6 @@ HostServerRecord serverTable[] = {
 
 // The module's only export; the export list (torvi.map, torvi.def) names it alone.
 extern "C" {
-__attribute__((visibility("default"))) HostModuleDescriptor _mod_descrip = {kModuleSync, kModuleSystemVersion, kModuleMachine,
-                                     moduleStartup, moduleShutdown,     serverTable};
+__attribute__((visibility("default"))) HostModuleDescriptor _mod_descrip = {
+    kModuleSync, kModuleSystemVersion, kModuleMachine, moduleStartup, moduleShutdown, serverTable};
 }

@@ -12,15 +12,22 @@ std::vector<FakeMessage> shown;
 int indexOf(HostItemId item) { return static_cast<int>(reinterpret_cast<intptr_t>(item)) - 1; }
 bool valid(HostItemId item) { return indexOf(item) >= 0 && indexOf(item) < int(objects.size()); }
 
-HostItemId first(int type, HostItemId) { return type == 0 && !objects.empty() ? itemId(1) : nullptr; }
-HostItemId next(HostItemId item) {
-  return valid(item) && indexOf(item) + 1 < int(objects.size()) ? itemId(indexOf(item) + 2) : nullptr;
+HostItemId first(int type, HostItemId) {
+  return type == 0 && !objects.empty() ? itemId(1) : nullptr;
 }
-const char* name(HostItemId item) { return valid(item) ? objects[indexOf(item)].name.c_str() : nullptr; }
+HostItemId next(HostItemId item) {
+  return valid(item) && indexOf(item) + 1 < int(objects.size()) ? itemId(indexOf(item) + 2)
+                                                                : nullptr;
+}
+const char* name(HostItemId item) {
+  return valid(item) ? objects[indexOf(item)].name.c_str() : nullptr;
+}
 void param(HostItemId item, int, double, double out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = valid(item) ? objects[indexOf(item)].rotation[i] : 0.0;
 }
-const char* fileName(HostItemId item) { return valid(item) ? objects[indexOf(item)].file.c_str() : nullptr; }
+const char* fileName(HostItemId item) {
+  return valid(item) ? objects[indexOf(item)].file.c_str() : nullptr;
+}
 int pointCount(HostItemId item) { return valid(item) ? objects[indexOf(item)].pointCount : 0; }
 
 void record(const char* kind, const char* a, const char* b) {
