@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -141,6 +142,8 @@ std::vector<MatchCase> matchCases() {
        {U, U, U}},
   };
 }
+
+void PrintTo(const MatchCase& c, std::ostream* out) { *out << c.name; }
 
 class MatchCaseTest : public ::testing::TestWithParam<MatchCase> {};
 

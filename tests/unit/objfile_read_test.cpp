@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,8 @@ std::vector<ReadCase> readCases() {
   };
 }
 
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
 class ReadCaseTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadCaseTest, GivesResultAndStoresPoints) {
@@ -270,6 +273,8 @@ struct FixtureCase {
   const char* file;
   int32_t points;
 };
+
+void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
 
 class FixtureTest : public ::testing::TestWithParam<FixtureCase> {};
 
