@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/cli.h"
+
 #include "hostsim/objwriter.h"
 
 namespace {
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 4096));
   app.add_option("--bulge", arm.bulge, "Swelling of the bulge at its middle (0.6: 60 % wider)")
       ->capture_default_str();
-  CLI11_PARSE(app, argc, argv);
+  if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
 
   try {
     std::filesystem::create_directories(directory);

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
 #include <nlohmann/json.hpp>
+#include "tools/cli.h"
 
 #include "objfile/objfile.h"
 #include "tools/lwo.h"
@@ -292,7 +294,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--points", pointsFile,
                  "Print FILE's first point list: its count, then one point a line");
-  CLI11_PARSE(app, argc, argv);
+  if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
 
   try {
     if (!pointsFile.empty()) {

@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/cli.h"
+
 #include "hostsim/hostsim.h"
 #include "tools/output.h"
 #include "tools/run.h"
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--progress,!--no-progress", progress,
                "Show a progress bar on stderr (default: when stderr is a terminal)");
-  CLI11_PARSE(app, argc, argv);
+  if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
 
   try {
     Scene scene = loadSceneFile(scenePath);

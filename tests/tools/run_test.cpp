@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <cairo.h>
+
 #include "tools_support.h"
 
 namespace {
@@ -318,6 +320,68 @@ TEST_F(RunScene, AnExistingOutputIsReplacedOnlyBySuccess) {
       torviRun({path.string(), "--json", (scratch / "out.json").string()}, scratch.dir());
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(readText(scratch / "out.json"), "old");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tools_test;
+
+// The contact sheet, looked at: the target is drawn dark, each control in its own colour, and the
+// tiles follow the frames.
+TEST(ContactSheet, TheTargetIsDarkOverTheControlsInColour) {
+  Scratch scratch;
+  Points target = square(0), upper = square(1);
+  target.insert(target.end(), upper.begin(), upper.end());
+  writeObject(scratch / "target.lwo", target, {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 4}, {1, 5}});
+  writeObject(scratch / "control.lwo", upper, {{0, 1, 2, 3}});
+  writeText(scratch / "scene.json", R"({"frames": {"first": 0, "last": 1},
+    "order": ["Control", "Target"],
+    "objects": [
+      {"name": "Target", "file": "target.lwo", "plugins": [{"server": "TorviPoints"}]},
+      {"name": "Control", "file": "control.lwo",
+       "motion": [{"frame": 0, "position": [0, 0, 0]}, {"frame": 1, "position": [3, 0, 0]}],
+       "plugins": [{"server": "TorviControl",
+                    "lines": ["Target", "none", "2", "0", "1", "1"]}]}]})");
+  Outcome outcome = torviRun({(scratch / "scene.json").string(), "--png",
+                              (scratch / "sheet.png").string(), "--tile", "200"},
+                             scratch.dir());
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+
+  cairo_surface_t* surface =
+      cairo_image_surface_create_from_png((scratch / "sheet.png").string().c_str());
+  ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+  int width = cairo_image_surface_get_width(surface);
+  int height = cairo_image_surface_get_height(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  EXPECT_EQ(width, 400);  // two frames side by side
+  // Per tile, pixels that are near black (the target) and pixels that are clearly orange (the
+  // first control's colour, half transparent over white).
+  int dark[2] = {0, 0}, orange[2] = {0, 0};
+  for (int y = 30; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* p = data + y * stride + 4 * x;  // B, G, R, A
+      int tile = x / 200;
+      if (p[2] < 60 && p[1] < 60 && p[0] < 60) ++dark[tile];
+      if (p[2] > 200 && p[2] - p[0] > 60 && p[2] - p[1] > 20) ++orange[tile];
+    }
+  cairo_surface_destroy(surface);
+  for (int tile = 0; tile < 2; ++tile) {
+    EXPECT_GT(dark[tile], 30) << "tile " << tile;
+    EXPECT_GT(orange[tile], 50) << "tile " << tile;
+  }
+}
+
+TEST(CommandLine, UsageErrorsExitWithTwo) {
+  Scratch scratch;
+  for (const char* program : {TORVI_RUN, TORVI_CHECK, TORVI_MAKE_ARM}) {
+    Outcome outcome = run(program, {"--no-such-option"}, scratch.dir());
+    EXPECT_EQ(outcome.status, 2) << program;
+    EXPECT_NE(outcome.err, "") << program;
+  }
+  EXPECT_EQ(run(TORVI_RUN, {}, scratch.dir()).status, 2);
 }
 
 }  // namespace
