@@ -35,7 +35,8 @@ void controlEvaluate(void* instance, HostDisplacementAccess* access) {
   // binding would change nothing but the cost.
   if (!control->bindTried) {
     control->bindTried = 1;
-    if (control->bindState == 1) forgetStaleSlots(control);
+    // Also when pending: a binding that stops at its first step looks no slot up afresh.
+    forgetStaleSlots(control);
     if (control->bindState == 2) bindControl(control);
   }
 

@@ -260,6 +260,26 @@ TEST_F(ControlPass, AReleasedTargetSlotClaimedByAnotherObjectIsNeverWritten) {
   for (uint32_t t = 0; t < 3; ++t) EXPECT_FALSE(written(other->slot, t));
 }
 
+TEST_F(ControlPass, APendingInstanceThatCannotResolveItsTargetForgetsAStaleSlot) {
+  HostItemId skinItem = files.object("Skin", rig::line(3));
+  TargetInstance* skin = target(skinItem);
+  ControlInstance* c = control(files.object("Arm", rig::line(3)), "Skin");
+  pend(c);
+  pass(c, kMoved);
+  ASSERT_EQ(c->targetSlot, skin->slot);
+  // The panel cleared the target, leaving the old slot; then Skin's slot changed owner.
+  c->targetItem = nullptr;
+  copyName(c->targetName, "Nothing");
+  c->bindState = 2;
+  targetDestroy(skin);
+  targets.clear();
+  TargetInstance* other = target(fake::addObject("Other", 3));
+  ASSERT_EQ(other->slot, 0);
+  pass(c, kMoved);
+  EXPECT_EQ(c->targetSlot, -1);
+  for (uint32_t t = 0; t < 3; ++t) EXPECT_FALSE(written(other->slot, t));
+}
+
 TEST_F(ControlPass, ATargetThatClaimedAgainIsFoundAgainAtTheNextPass) {
   TargetInstance* filler = target(fake::addObject("Filler", 1));
   TargetInstance* skin = target(files.object("Skin", rig::line(3)));
