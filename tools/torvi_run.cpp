@@ -29,6 +29,10 @@ class ProgressBar {
   void operator()(size_t done, size_t total) {
     if (!enabled_ || total == 0) return;
     constexpr int kWidth = 40;
+    // Redrawn only when the shown percentage moves, so long runs do not flood the terminal.
+    int percent = int(done * 100 / total);
+    if (percent == shown_ && done != total) return;
+    shown_ = percent;
     int filled = int(done * kWidth / total);
     std::fprintf(stderr, "\r[%s%s] %zu/%zu frames", std::string(size_t(filled), '#').c_str(),
                  std::string(size_t(kWidth - filled), ' ').c_str(), done, total);
@@ -38,6 +42,7 @@ class ProgressBar {
 
  private:
   bool enabled_;
+  int shown_ = -1;
 };
 
 std::string fileName(const std::string& name, int frame) {
