@@ -97,4 +97,39 @@ TEST_F(Arm, EveryOutputOfTheMainJobIsWritten) {
   EXPECT_NE(saved.find("Bulge"), std::string::npos);
 }
 
+// The same rig with the lower segment's settings loaded from its six lines instead of typed in
+// its panel: the bulge is the same.
+TEST_F(Arm, TheBulgeIsTheSameWithTheSettingsLoadedFromLines) {
+  json scene = json::parse(readText(scratch / "arm.json"));
+  scene["frames"] = {{"first", 0}, {"last", 30}, {"step", 15}};
+  std::vector<json> outs;
+  for (bool lines : {false, true}) {
+    if (lines)
+      scene["objects"][2]["plugins"][0] = {
+          {"server", "TorviControl"},
+          {"lines", {"Skin", "Bulge", "1", "0.000000", "1.570955", "1.000000"}}};
+    writeText(scratch / "variant.json", scene.dump());
+    Outcome outcome =
+        torviRun({(scratch / "variant.json").string(), "--json", (scratch / "out.json").string()},
+                 scratch.dir());
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    outs.push_back(json::parse(readText(scratch / "out.json")));
+  }
+  for (size_t f = 0; f < 3; ++f) {
+    const json& panel = outs[0]["frames"][f]["objects"][0]["final"];
+    const json& loaded = outs[1]["frames"][f]["objects"][0]["final"];
+    ASSERT_EQ(panel.size(), loaded.size());
+    // The panel stores 90 degrees as 90 x 0.017455053237912375 radians, the lines as 1.570955:
+    // the same to six decimals.
+    for (size_t k = 0; k < panel.size(); ++k)
+      for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(panel[k][i].get<double>(), loaded[k][i].get<double>(), 1e-6)
+            << "frame " << f << " point " << k;
+  }
+  // Mid forearm at the full bend: swollen by about 0.3.
+  const json& last = outs[1]["frames"][2]["objects"];
+  double x = last[0]["final"][12 * 16][0].get<double>() - last[2]["host"][4 * 16][0].get<double>();
+  EXPECT_NEAR(x, 0.3, 0.001);
+}
+
 }  // namespace
