@@ -23,6 +23,17 @@ void forgetStaleSlots(ControlInstance* instance) {
   }
   if (rebind) instance->bindState = 2;
 }
+
+// A morph object whose TorviMorph had no slot yet when the control bound (the panel closed
+// before the morph's first pass, or the control is evaluated before its morph after a load)
+// is taken up as soon as a slot of that name exists, instead of never blending until the user
+// binds again.
+void adoptMorphSlot(ControlInstance* instance) {
+  if (!instance->morphItem || instance->morphSlot >= 0) return;
+  instance->morphSlot = registryFind(instance->morphName);
+  if (const RegistrySlot* slot = registrySlot(instance->morphSlot))
+    instance->morphClaim = slot->claimCount;
+}
 }  // namespace
 
 void controlEvaluate(void* instance, HostDisplacementAccess* access) {
@@ -38,6 +49,7 @@ void controlEvaluate(void* instance, HostDisplacementAccess* access) {
     // Also when pending: a binding that stops at its first step looks no slot up afresh.
     forgetStaleSlots(control);
     if (control->bindState == 2) bindControl(control);
+    if (control->bindState == 1) adoptMorphSlot(control);
   }
 
   if (control->targetSlot < 0) return;

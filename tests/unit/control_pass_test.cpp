@@ -211,6 +211,39 @@ TEST_F(ControlPass, AMorphPointNotYetRecordedIsNotBlendedTowards) {
   EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 4, 0}));
 }
 
+TEST_F(ControlPass, AMorphThatClaimsItsSlotAfterTheBindingIsTakenUpAtTheNextPass) {
+  TargetInstance* skin = target(files.object("Skin", rig::line(2)));
+  HostItemId arm = files.object("Arm", rig::line(2));
+  MorphInstance* shape = morph(files.object("Shape", rig::line(2)));
+  ControlInstance* c = control(arm, "Skin", "Shape");
+  pend(c);
+  fake::object(arm).rotation[2] = kDefaultAngleAtFull;  // full morph
+  pass(c, {{0, 0, 0}, {1, 0, 0}});  // binds while the morph holds no slot yet
+  EXPECT_EQ(c->bindState, 1);
+  EXPECT_EQ(c->morphSlot, -1);
+  EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 0, 0}));
+  targetPass(skin);
+
+  morphPass(shape, {{0, 4, 0}, {1, 4, 0}});  // claims; records point 1
+  pass(c, {{0, 0, 0}, {1, 0, 0}});
+  EXPECT_EQ(c->morphSlot, shape->slot);
+  EXPECT_EQ(stored(skin->slot, 0), (Point3{0, 0, 0}));  // not recorded yet: own position
+  EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 4, 0}));
+}
+
+TEST_F(ControlPass, AMorphObjectWithoutTorviMorphStaysUnblended) {
+  TargetInstance* skin = target(files.object("Skin", rig::line(2)));
+  HostItemId arm = files.object("Arm", rig::line(2));
+  files.object("Plain", rig::line(2));
+  ControlInstance* c = control(arm, "Skin", "Plain");
+  pend(c);
+  fake::object(arm).rotation[2] = kDefaultAngleAtFull;
+  for (int i = 0; i < 2; ++i) pass(c, {{0, 0, 0}, {1, 0, 0}});
+  EXPECT_NE(c->morphItem, nullptr);
+  EXPECT_EQ(c->morphSlot, -1);
+  EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 0, 0}));
+}
+
 TEST_F(ControlPass, APendingBindingIsTriedOncePerPass) {
   HostItemId arm = files.object("Arm", rig::line(2));
   ControlInstance* c = control(arm, "Skin");
