@@ -70,6 +70,12 @@ void registryRelease(int index) {
   makeFree(slot);
 }
 
+void registryReleaseOwned(SlotOwner* owner) {
+  if (owner->state == 1) registryRelease(owner->slot);
+  owner->slot = -1;
+  owner->state = 0;
+}
+
 int registryFind(const char* name) {
   int found = -1;
   for (int index = 0; index < kRegistrySlots; ++index) {

@@ -53,6 +53,9 @@ void registryRegister(SlotOwner* owner);
 // Frees the slot's arrays and makes it free. Below 0: ignored.
 void registryRelease(int index);
 
+// Gives back the slot the owner holds (state 1), if any, and leaves it with slot -1, state 0.
+void registryReleaseOwned(SlotOwner* owner);
+
 // The highest index of an occupied slot whose name equals name byte for byte; -1 when none.
 int registryFind(const char* name);
 

@@ -17,15 +17,14 @@ void* morphCreate(void*, HostItemId item) {
 void morphDestroy(void* instance) {
   auto* morph = static_cast<MorphInstance*>(instance);
   if (!morph) return;
-  if (morph->state == 1) registryRelease(morph->slot);
+  registryReleaseOwned(morph);
   memoryFree(morph);
 }
 
 int morphLoad(void* instance, const HostLoadState*) {
   auto* morph = static_cast<MorphInstance*>(instance);
   // Claiming again while holding a slot would leave the old one occupied with no owner.
-  if (morph->state == 1) registryRelease(morph->slot);
-  morph->slot = -1;
+  registryReleaseOwned(morph);
   morph->state = 2;
   return 0;
 }

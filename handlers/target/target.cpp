@@ -17,15 +17,13 @@ void* targetCreate(void*, HostItemId item) {
 void targetDestroy(void* instance) {
   auto* target = static_cast<TargetInstance*>(instance);
   if (!target) return;
-  if (target->state == 1) registryRelease(target->slot);
+  registryReleaseOwned(target);
   memoryFree(target);
 }
 
 int targetLoad(void* instance, const HostLoadState*) {
   auto* target = static_cast<TargetInstance*>(instance);
-  if (target->state == 1) registryRelease(target->slot);
-  target->slot = -1;
-  target->state = 0;
+  registryReleaseOwned(target);
   target->pointCount = hostServices.objectInfo->objectPointCount(target->item);
   registryRegister(target);
   return 0;

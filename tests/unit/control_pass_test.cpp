@@ -218,7 +218,7 @@ TEST_F(ControlPass, AMorphThatClaimsItsSlotAfterTheBindingIsTakenUpAtTheNextPass
   ControlInstance* c = control(arm, "Skin", "Shape");
   pend(c);
   fake::object(arm).rotation[2] = kDefaultAngleAtFull;  // full morph
-  pass(c, {{0, 0, 0}, {1, 0, 0}});  // binds while the morph holds no slot yet
+  pass(c, {{0, 0, 0}, {1, 0, 0}});                      // binds while the morph holds no slot yet
   EXPECT_EQ(c->bindState, 1);
   EXPECT_EQ(c->morphSlot, -1);
   EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 0, 0}));
