@@ -22,6 +22,7 @@ TORVI_PACKAGES=(
   "libcairo2-dev:/usr/include/cairo/cairo.h"
   "libmeshoptimizer-dev:/usr/include/meshoptimizer.h"
   "clang:/usr/bin/clang++"
+  "clang-format:/usr/bin/clang-format"
   "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
 )
 
