@@ -16,7 +16,7 @@ build/native/torvi-servers build/native/torvi.so
 torvi_log "the Win32 module in the emulator, under Wine"
 (torvi_wine_env "$PWD/build/win32" && wine build/win32/torvi-servers.exe)
 
-# ---- demo rig (helper E) ----------------------------------------------------------------------
+# ---- demo rig ----------------------------------------------------------------------------------
 torvi_log "the demo arm rig: its object files, a binding check, and its scene through the emulator"
 tools=build/native/tools
 "$tools/torvi-make-arm" examples/arm

@@ -82,12 +82,12 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
 
   std::vector<HostItemId> items;
   for (size_t i = 0; i < scene.objects.size(); ++i) {
-    const ObjectSpec& spec = scene.objects[i];
+    const ObjectSpec& described = scene.objects[i];
     hostsim::Object object;
-    object.name = spec.name;
-    object.file = std::filesystem::absolute(spec.path).string();
+    object.name = described.name;
+    object.file = std::filesystem::absolute(described.path).string();
     object.restPoints = result.meshes[i].points;
-    object.pointCount = spec.pointCount;
+    object.pointCount = described.pointCount;
     double fps = scene.fps;
     object.rotationAt = [&scene, i, fps](double time) {
       return poseAt(scene.objects[i], time * fps).rotation;
@@ -109,13 +109,14 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
   };
   std::vector<PendingPanel> panels;
   for (size_t i = 0; i < scene.objects.size(); ++i) {
-    const ObjectSpec& spec = scene.objects[i];
-    for (const PluginSpec& plugin : spec.plugins) {
+    const ObjectSpec& described = scene.objects[i];
+    for (const PluginSpec& plugin : described.plugins) {
       hostsim::InstanceId id = plugin.loaded
                                    ? host.applyLoaded(items[i], plugin.server, plugin.lines)
                                    : host.apply(items[i], plugin.server);
       if (plugin.panel)
-        panels.push_back({id, &*plugin.panel, objectWhere(scene, spec) + ": " + plugin.server});
+        panels.push_back(
+            {id, &*plugin.panel, objectWhere(scene, described) + ": " + plugin.server});
     }
   }
   takeMessages(host, std::nullopt, result);

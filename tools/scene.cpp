@@ -355,12 +355,13 @@ Vec3 rotateHpb(const Vec3& hpb, const Vec3& v) {
 Vec3 worldPoint(const Scene& scene, int object, double frame, const Vec3& v) {
   Vec3 p = v;
   for (int at = object; at >= 0; at = scene.objects[size_t(at)].parentIndex) {
-    const ObjectSpec& spec = scene.objects[size_t(at)];
-    Pose pose = poseAt(spec, frame);
-    Vec3 scaled{pose.scale[0] * (p[0] - spec.pivot[0]), pose.scale[1] * (p[1] - spec.pivot[1]),
-                pose.scale[2] * (p[2] - spec.pivot[2])};
+    const ObjectSpec& described = scene.objects[size_t(at)];
+    Pose pose = poseAt(described, frame);
+    Vec3 scaled{pose.scale[0] * (p[0] - described.pivot[0]),
+                pose.scale[1] * (p[1] - described.pivot[1]),
+                pose.scale[2] * (p[2] - described.pivot[2])};
     Vec3 turned = rotateHpb(pose.rotation, scaled);
-    for (size_t i = 0; i < 3; ++i) p[i] = pose.position[i] + spec.pivot[i] + turned[i];
+    for (size_t i = 0; i < 3; ++i) p[i] = pose.position[i] + described.pivot[i] + turned[i];
   }
   return p;
 }
