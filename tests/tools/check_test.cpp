@@ -1,5 +1,6 @@
 // torvi-check: controls that bind in full, partly or not at all, morph objects that fit or not,
 // and the point list printout.
+#include "../fixtures.h"
 #include "tools_support.h"
 
 namespace {
@@ -164,6 +165,7 @@ TEST_F(Check, TheMorphMustHaveAsManyPointsAsTheControl) {
 }
 
 TEST_F(Check, RealFilesOfBothFormsHoldTheSamePoints) {
+  TORVI_SKIP_WITHOUT_FIXTURES();
   std::string dir = TORVI_FIXTURES_DIR;
   Outcome outcome = torviCheck(
       {dir + "/concave_polygon.lwo", dir + "/ConcavePolygon_lwob.lwo", "--json"}, scratch.dir());

@@ -1,6 +1,7 @@
 // The tools' own object-file reader: points and polygons of both forms, as torvi-run draws and
 // exports them.
 #include "tools/lwo.h"
+#include "../fixtures.h"
 
 #include "tools_support.h"
 
@@ -48,6 +49,7 @@ TEST(ToolsReader, WideIndicesAndOnlyTheFirstLayersPolygons) {
 }
 
 TEST(ToolsReader, TheRealFilesOfBothFormsHoldTheSameMesh) {
+  TORVI_SKIP_WITHOUT_FIXTURES();
   std::string dir = TORVI_FIXTURES_DIR;
   torvi::tools::Mesh lwo2 = readMesh(dir + "/concave_polygon.lwo");
   torvi::tools::Mesh lwob = readMesh(dir + "/ConcavePolygon_lwob.lwo");

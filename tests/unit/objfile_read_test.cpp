@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "hostsim/objwriter.h"
 #include "objfile/objfile.h"
 
@@ -264,7 +265,7 @@ TEST(ReadObjectPoints, EveryTruncationOfGeneratedFiles) {
 }
 
 Bytes fixture(const std::string& name) {
-  std::ifstream in(std::string(TORVI_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  std::ifstream in(fixtures::path(name), std::ios::binary);
   EXPECT_TRUE(in) << name;
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -279,6 +280,7 @@ void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
 class FixtureTest : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(FixtureTest, ReadsFirstPointListAndEveryTruncation) {
+  TORVI_SKIP_WITHOUT_FIXTURES();
   Bytes file = fixture(GetParam().file);
   ASSERT_FALSE(file.empty());
   EXPECT_EQ(readBytes(file, GetParam().points + 1).result, kReadWrongCount);
@@ -296,6 +298,7 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, FixtureTest,
                          });
 
 TEST(ReadObjectPoints, BothFormsOfTheSameObjectReadAlike) {
+  TORVI_SKIP_WITHOUT_FIXTURES();
   ReadOutcome newer = readBytes(fixture("concave_polygon.lwo"), 64);
   ReadOutcome older = readBytes(fixture("ConcavePolygon_lwob.lwo"), 64);
   ASSERT_EQ(newer.result, kReadOk);
@@ -304,6 +307,7 @@ TEST(ReadObjectPoints, BothFormsOfTheSameObjectReadAlike) {
 }
 
 TEST(ReadObjectPoints, HierarchyFirstLayerOnly) {
+  TORVI_SKIP_WITHOUT_FIXTURES();
   Bytes file = fixture("hierarchy.lwo");
   // The file holds four point lists; the count of any later one is refused.
   int lists = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control_rig.h"
 #include "fake_host.h"
 #include "handlers/control/control.h"
 #include "handlers/target/target.h"
@@ -168,16 +169,25 @@ const char* const kLabels[7] = {"Torvi Object",
                                 "Rotation for 100% morph",
                                 "Max Morph Strength"};
 
-std::string fixture(const char* name) { return std::string(TORVI_FIXTURES_DIR) + "/" + name; }
+// One object file for the control, its target and its morph: 24 points, so every point matches.
+rig::Files objectFiles;
+std::string boxFile() {
+  static const std::string path = [] {
+    std::vector<objwriter::Point> points;
+    for (int i = 0; i < 24; ++i) points.push_back({float(i % 2), float(i / 2 % 3), float(i / 6)});
+    return objectFiles.write("box.lwo", points);
+  }();
+  return path;
+}
 
 class PanelTest : public testing::Test {
  protected:
   void SetUp() override {
     fake::reset();
     host = &panel;
-    controlItem = fake::addObject("Arm", 24, fixture("boxuv.lwo"));
-    targetItem = fake::addObject("Body", 24, fixture("boxuv.lwo"));
-    morphItem = fake::addObject("ArmBent", 24, fixture("boxuv.lwo"));
+    controlItem = fake::addObject("Arm", 24, boxFile());
+    targetItem = fake::addObject("Body", 24, boxFile());
+    morphItem = fake::addObject("ArmBent", 24, boxFile());
     instance = static_cast<ControlInstance*>(controlCreate(nullptr, controlItem));
     ASSERT_NE(instance, nullptr);
   }
