@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host_fixture.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/objwriter.h"
 
@@ -55,13 +56,11 @@ class PanelHostTest : public testing::Test {
     morph = host.apply(bent, "TorviMorph");
   }
 
+  // Each test writes files of its own: ctest runs the tests side by side.
   HostItemId addObject(const std::string& name, const std::vector<objwriter::Point>& points) {
-    hostsim::Object object;
-    object.name = name;
-    object.file = testing::TempDir() + "torvi_panel_" + name + ".lwo";
-    objwriter::ObjectWriter().layer(0).points(points).writeFile(object.file);
-    for (const auto& p : points) object.restPoints.push_back({p.x, p.y, p.z});
-    return host.addObject(std::move(object));
+    std::vector<Vec3> rest;
+    for (const auto& p : points) rest.push_back({p.x, p.y, p.z});
+    return host.addObject(hostfixture::objectWithFile(name, rest));
   }
 
   const PanelRecord& lastPanel() const { return host.panels().back(); }
