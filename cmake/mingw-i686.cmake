@@ -16,6 +16,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Doubles are computed in SSE2 registers, so every product, sum, difference and quotient is
+# rounded to a double as on the native build; the x87 unit would keep intermediates at 80 bits and
+# give the host other positions in the last bits. The host may call in with a stack aligned to 4
+# bytes only, so functions that keep SSE values on the stack realign it.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
+
 # Programs and the module carry their own runtime, so they need nothing beside them under Wine
 # and the module imports only Windows system libraries.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

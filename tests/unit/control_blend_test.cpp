@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "control_rig.h"
@@ -233,6 +234,37 @@ TEST_F(BlendPoint, BlendsFirstThenAverages) {
   targetSlot().positions[0] = first;
   const Position second = blend(1, {2, 0, 0});  // blended to 6, then (5 + 6) / 2
   EXPECT_EQ(second.x, 5.5);
+}
+
+// The blend and the mean round every product, sum, difference and quotient to a double, so the
+// host's positions are the same whichever machine the module runs on. Each step of the expected
+// value goes through a volatile double, which no compiler may keep at a wider precision.
+TEST_F(BlendPoint, EveryStepIsRoundedToADouble) {
+  std::mt19937_64 random(20261222);
+  std::uniform_real_distribution<double> coordinate(-1000.0, 1000.0);
+  std::uniform_real_distribution<double> weight(-0.5, 1.5);
+  std::uniform_int_distribution<int> visits(1, 254);
+  for (int k = 0; k < 2000; ++k) {
+    const double m = coordinate(random), f = weight(random), x = coordinate(random);
+    const double s = coordinate(random);
+    const int n = visits(random);
+    recordMorph(0, {m, m, m});
+    instance->morphFactor = f;
+    targetSlot().visitCounts[0] = static_cast<uint8_t>(n);
+    targetSlot().positions[0] = {s, s, s};
+
+    volatile double towards = m * f;
+    volatile double keep = 1.0 - f;
+    volatile double kept = keep * x;
+    volatile double blended = towards + kept;
+    volatile double weighted = n * s;
+    volatile double sum = weighted + blended;
+    volatile double count = n + 1.0;
+    volatile double mean = sum / count;
+
+    const Position p = blend(0, {x, x, x});
+    ASSERT_EQ(p.x, mean) << "m " << m << " f " << f << " x " << x << " s " << s << " n " << n;
+  }
 }
 
 }  // namespace
