@@ -505,6 +505,10 @@ InstanceId Host::apply(HostItemId item, const std::string& server) {
     Calling calling(*this);
     instance.data = instance.ops.create(nullptr, item);
   }
+  // A handler that could not make its instance is not applied.
+  if (!instance.data)
+    throw std::runtime_error("hostsim: create of '" + server + "' on '" + object(item).name +
+                             "' gave no instance");
   instances_.push_back(std::move(instance));
   return static_cast<InstanceId>(instances_.size() - 1);
 }
@@ -627,6 +631,12 @@ std::vector<Host::ObjectFrame> Host::runFrame(int frame, double time) {
       Instance& handler = *instances_[static_cast<size_t>(id)];
       if (handler.ops.newTime) handler.ops.newTime(handler.data, item, frame, time);
       if (!handler.ops.evaluate) continue;
+      // Flag 1 asks for the points in world coordinates, the only space this host hands out.
+      const int flags = handler.ops.flags ? handler.ops.flags(handler.data) : 0;
+      if (!(flags & kFlagWorldCoordinates))
+        throw std::runtime_error("hostsim: '" + handler.server + "' on '" + scene.name +
+                                 "' asks for its points in object coordinates (flags " +
+                                 std::to_string(flags) + "); this host hands world ones only");
       HostDisplacementAccess access{};
       for (size_t k = 0; k < positions.size(); ++k) {
         for (size_t c = 0; c < 3; ++c) {

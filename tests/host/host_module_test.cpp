@@ -260,4 +260,29 @@ TEST(HandlerServer, ApplyRefusesAServerThatDoesNotActivate) {
   EXPECT_TRUE(host.instancesOn(item).empty());
 }
 
+// What a host does with handlers that break its rules: an instance it was not given is not
+// applied, and a handler asking for object coordinates is not handed world ones.
+TEST(HandlerServer, HostRefusesHandlersItCannotRun) {
+  Module module(TORVI_MODULE_HANDLERS);
+  Host host(module);
+  const HostItemId item = host.addObject(hostsim::Object{"Subject", "", {{0, 0, 0}}, {}, {}, {}});
+  try {
+    host.apply(item, "NoInstance");
+    ADD_FAILURE() << "applied a handler that made no instance";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("gave no instance"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_TRUE(host.instancesOn(item).empty());
+
+  host.apply(item, "LocalPoints");
+  try {
+    host.runFrame(0, 0.0);
+    ADD_FAILURE() << "ran a handler that asks for object coordinates";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("object coordinates (flags 0)"), std::string::npos)
+        << error.what();
+  }
+}
+
 }  // namespace

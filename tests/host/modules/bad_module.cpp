@@ -1,5 +1,5 @@
-// A module file with one fault in how it presents itself to the host, chosen by a define: the
-// loader must refuse each of them.
+// A module file with one fault, chosen by a define: in how it presents itself to the host, which
+// the loader must refuse, or (FAULT_HANDLERS) in its handlers, which the host must not run.
 #include "module/host/host.h"
 
 #ifdef _WIN32
@@ -15,7 +15,37 @@ void* startup() { return nullptr; }
 void* startup() { return reinterpret_cast<void*>(4); }
 #endif
 void shutdown(void*) {}
+
+#ifdef FAULT_HANDLERS
+// A module the host loads, whose handlers misbehave once applied: one makes no instance, one
+// asks for its points in object coordinates.
+int instance = 0;
+void* noInstance(void*, HostItemId) { return nullptr; }
+void* oneInstance(void*, HostItemId) { return &instance; }
+void destroy(void*) {}
+void evaluate(void*, HostDisplacementAccess*) {}
+int objectCoordinates(void*) { return 0; }
+
+int activateNoInstance(int, HostServiceLookup, void* local, void*) {
+  auto* handler = static_cast<HostDisplacementHandler*>(local);
+  handler->create = noInstance;
+  handler->destroy = destroy;
+  return 0;
+}
+int activateLocalPoints(int, HostServiceLookup, void* local, void*) {
+  auto* handler = static_cast<HostDisplacementHandler*>(local);
+  handler->create = oneInstance;
+  handler->destroy = destroy;
+  handler->evaluate = evaluate;
+  handler->flags = objectCoordinates;
+  return 0;
+}
+HostServerRecord servers[] = {{"DisplacementHandler", "NoInstance", activateNoInstance},
+                              {"DisplacementHandler", "LocalPoints", activateLocalPoints},
+                              {nullptr, nullptr, nullptr}};
+#else
 HostServerRecord servers[] = {{nullptr, nullptr, nullptr}};
+#endif
 
 #if defined(FAULT_BAD_SYNC)
 constexpr uint32_t kSync = 0x19940412;
