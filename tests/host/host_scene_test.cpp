@@ -53,6 +53,13 @@ struct Scene {
 class SceneRoundTrip : public ::testing::Test {
  protected:
   SceneRoundTrip() : module_(hostsim::defaultModulePath()) {}
+  // The rig with its control bound to "Body", saved from a host of its own.
+  std::string savedRig() {
+    Host first(module_);
+    Scene scene(first);
+    scene.applyHandlers(controlLines("Body"));
+    return first.saveScene();
+  }
   hostsim::Module module_;
 };
 
@@ -109,13 +116,7 @@ TEST_F(SceneRoundTrip, TheLoadedSceneDrivesTheTargetAsTheSavedOneDid) {
 }
 
 TEST_F(SceneRoundTrip, ObjectsAreFoundByNameNotByOrder) {
-  std::string text;
-  {
-    Host first(module_);
-    Scene scene(first);
-    scene.applyHandlers(controlLines("Body"));
-    text = first.saveScene();
-  }
+  const std::string text = savedRig();
   Host second(module_);
   // The same objects, added in another order and with a stranger among them.
   hostsim::Object stranger;
@@ -175,13 +176,7 @@ TEST_F(SceneRoundTrip, AnyLineTextSurvivesTheSceneText) {
 }
 
 TEST_F(SceneRoundTrip, AnUnknownObjectNameIsRefusedBeforeAnythingIsApplied) {
-  std::string text;
-  {
-    Host first(module_);
-    Scene scene(first);
-    scene.applyHandlers(controlLines("Body"));
-    text = first.saveScene();
-  }
+  const std::string text = savedRig();
   Host second(module_);
   const HostItemId body = second.addObject(objectWithFile("Body", kSquare));
   const HostItemId arm = second.addObject(objectWithFile("Arm", kEdge));
