@@ -1,6 +1,8 @@
 #include "tools/run.h"
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "hostsim/hostsim.h"
@@ -64,12 +66,17 @@ void takeMessages(hostsim::Host& host, std::optional<int> frame, RunResult& resu
 
 }  // namespace
 
-RunResult runScene(const Scene& scene, const std::string& modulePath,
+RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink& sink,
                    const std::function<void(size_t, size_t)>& progress) {
   RunResult result;
+  std::vector<Mesh> meshes;
   for (const ObjectSpec& object : scene.objects) {
+    if (object.path.empty()) {  // a null: an item without points
+      meshes.emplace_back();
+      continue;
+    }
     try {
-      result.meshes.push_back(readMesh(object.path));
+      meshes.push_back(readMesh(object.path));
     } catch (const LwoError& error) {
       throw SceneError(objectWhere(scene, object) + ": object file \"" + object.file + "\" (" +
                        object.path + ") " + error.what());
@@ -86,7 +93,7 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
     hostsim::Object object;
     object.name = described.name;
     object.file = std::filesystem::absolute(described.path).string();
-    object.restPoints = result.meshes[i].points;
+    object.restPoints = meshes[i].points;
     object.pointCount = described.pointCount;
     double fps = scene.fps;
     object.rotationAt = [&scene, i, fps](double time) {
@@ -108,12 +115,14 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
     std::string where;
   };
   std::vector<PendingPanel> panels;
+  std::vector<std::vector<std::optional<hostsim::InstanceId>>> instances(scene.objects.size());
   for (size_t i = 0; i < scene.objects.size(); ++i) {
     const ObjectSpec& described = scene.objects[i];
     for (const PluginSpec& plugin : described.plugins) {
       hostsim::InstanceId id = plugin.loaded
                                    ? host.applyLoaded(items[i], plugin.server, plugin.lines)
                                    : host.apply(items[i], plugin.server);
+      instances[i].push_back(id);
       if (plugin.panel)
         panels.push_back(
             {id, &*plugin.panel, objectWhere(scene, described) + ": " + plugin.server});
@@ -128,26 +137,41 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
   }
   takeMessages(host, std::nullopt, result);
 
-  std::vector<int> frames = scene.frames();
-  for (size_t n = 0; n < frames.size(); ++n) {
-    FrameResult frame;
-    frame.frame = frames[n];
-    frame.time = double(frames[n]) / scene.fps;
-    frame.objects.resize(scene.objects.size());
-    for (const hostsim::Host::ObjectFrame& evaluated : host.runFrame(frame.frame, frame.time)) {
-      size_t index = 0;
-      while (index < items.size() && items[index] != evaluated.object) ++index;
-      if (index == items.size()) continue;
-      frame.objects[index].host = evaluated.host;
-      frame.objects[index].final = evaluated.final;
+  sink.start(scene, meshes);
+
+  // The host hands its frames back in evaluation order; the sink wants them in object order.
+  std::map<HostItemId, size_t> indexOf;
+  for (size_t i = 0; i < items.size(); ++i) indexOf[items[i]] = i;
+  FrameResult frame;
+  frame.objects.resize(scene.objects.size());
+  const size_t count = scene.frameCount();
+  const auto began = std::chrono::steady_clock::now();
+  for (size_t n = 0; n < count; ++n) {
+    frame.index = n;
+    frame.frame = scene.frameAt(n);
+    frame.time = double(frame.frame) / scene.fps;
+    std::vector<hostsim::Host::ObjectFrame> evaluated = host.runFrame(frame.frame, frame.time);
+    for (ObjectResult& object : frame.objects) object = ObjectResult{};
+    for (const hostsim::Host::ObjectFrame& one : evaluated) {
+      auto found = indexOf.find(one.object);
+      if (found == indexOf.end()) continue;
+      frame.objects[found->second].host = one.host;
+      frame.objects[found->second].final = one.final;
     }
     for (size_t i = 0; i < scene.objects.size(); ++i)
       frame.objects[i].rotation = host.object(items[i]).rotationAt(frame.time);
     takeMessages(host, frame.frame, result);
-    result.frames.push_back(std::move(frame));
-    if (progress) progress(n + 1, frames.size());
+    sink.frame(frame);
+    if (progress) progress(n + 1, count);
   }
+  result.frameSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
   result.savedScene = host.saveScene();
+  result.savedLines.resize(scene.objects.size());
+  for (size_t i = 0; i < scene.objects.size(); ++i)
+    for (const std::optional<hostsim::InstanceId>& id : instances[i])
+      result.savedLines[i].push_back(id ? std::optional(host.save(*id)) : std::nullopt);
   return result;
 }
 

@@ -208,6 +208,29 @@ std::vector<int> Scene::frames() const {
   return result;
 }
 
+size_t Scene::frameCount() const {
+  return last < first ? 0 : size_t((int64_t(last) - first) / step) + 1;
+}
+
+int Scene::frameAt(size_t n) const { return int(int64_t(first) + int64_t(n) * step); }
+
+void setOrder(Scene& scene, const std::vector<std::string>& names, const std::string& where) {
+  std::vector<bool> seen(scene.objects.size());
+  std::vector<int> order;
+  for (const std::string& name : names) {
+    int index = scene.find(name);
+    if (index < 0) throw SceneError(where + ": unknown object \"" + name + "\"");
+    if (seen[size_t(index)]) throw SceneError(where + ": \"" + name + "\" is listed twice");
+    seen[size_t(index)] = true;
+    order.push_back(index);
+  }
+  for (size_t i = 0; i < seen.size(); ++i)
+    if (!seen[i])
+      throw SceneError(where + ": object \"" + scene.objects[i].name +
+                       "\" is missing; list every object");
+  scene.order = std::move(order);
+}
+
 Scene parseScene(const std::string& text, const std::string& path) {
   Checker check(path);
   json root;

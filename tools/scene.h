@@ -35,11 +35,13 @@ struct PanelScript {
 };
 
 struct PluginSpec {
+  std::string className = "DisplacementHandler";
   std::string server;
   bool loaded = true;              // false: applied as by the user, without a load
   std::vector<std::string> lines;  // what the load reads
   bool hasLines = false;
   std::optional<PanelScript> panel;
+  size_t sourceFirst = 0, sourceEnd = 0;
 };
 
 struct ObjectSpec {
@@ -55,15 +57,24 @@ struct ObjectSpec {
 };
 
 struct Scene {
+  enum class Format { kJson, kLws };
+  Format format = Format::kJson;
   std::string path;
   double fps = 30;
   int first = 0, last = 0, step = 1;
   std::vector<int> order;  // indices into objects, in evaluation order
   std::vector<ObjectSpec> objects;
+  std::vector<std::string> warnings;
+  std::vector<std::string> sourceLines;
 
   int find(const std::string& name) const;  // -1 when none
   std::vector<int> frames() const;
+  size_t frameCount() const;  // no vector of frame numbers: ranges may be huge
+  int frameAt(size_t n) const;
 };
+
+// Sets the evaluation order from names (every object exactly once); SceneError otherwise.
+void setOrder(Scene& scene, const std::vector<std::string>& names, const std::string& where);
 
 // Parses and checks a scene's text; `path` names the file in messages and anchors object files.
 Scene parseScene(const std::string& text, const std::string& path);
