@@ -1,5 +1,6 @@
 #include "tools/run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -10,8 +11,11 @@
 namespace torvi::tools {
 namespace {
 
+// How many points a scene may make the host report beyond what an object file holds.
+constexpr size_t kMaxReportedPoints = size_t(1) << 24;
+
 std::string objectWhere(const Scene& scene, const ObjectSpec& object) {
-  return scene.path + ": object \"" + object.name + "\"";
+  return scene.path + ": object " + quotedName(object.name);
 }
 
 void checkServers(const Scene& scene, const hostsim::Module& module) {
@@ -22,6 +26,7 @@ void checkServers(const Scene& scene, const hostsim::Module& module) {
       offered += (offered.empty() ? "" : ", ") + name;
   for (const ObjectSpec& object : scene.objects)
     for (const PluginSpec& plugin : object.plugins) {
+      if (plugin.className != "DisplacementHandler") continue;
       if (!handlers.count(plugin.server))
         throw SceneError(objectWhere(scene, object) + ": unknown server \"" + plugin.server +
                          "\" (the module offers " + offered + ")");
@@ -71,16 +76,24 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   RunResult result;
   std::vector<Mesh> meshes;
   for (const ObjectSpec& object : scene.objects) {
-    if (object.path.empty()) {  // a null: an item without points
-      meshes.emplace_back();
+    if (object.isNull) {
+      meshes.emplace_back();  // an item with no points
       continue;
     }
     try {
       meshes.push_back(readMesh(object.path));
     } catch (const LwoError& error) {
-      throw SceneError(objectWhere(scene, object) + ": object file \"" + object.file + "\" (" +
-                       object.path + ") " + error.what());
+      throw SceneError(objectWhere(scene, object) + ": object file " + quotedName(object.file) +
+                       " (" + quotedName(object.path) + ") " + error.what());
     }
+    // The host may report more points than the file holds (an object edited since it was
+    // saved), but not without bound: every reported point is held twice per frame.
+    const size_t held = meshes.back().points.size();
+    if (object.pointCount && size_t(*object.pointCount) > std::max(held, kMaxReportedPoints))
+      throw SceneError(
+          objectWhere(scene, object) + ".pointCount: " + std::to_string(*object.pointCount) +
+          " is more than the object file's " + std::to_string(held) + " points and more than the " +
+          std::to_string(kMaxReportedPoints) + " the emulator reports beyond them");
   }
 
   hostsim::Module module(modulePath);
@@ -92,23 +105,21 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
     const ObjectSpec& described = scene.objects[i];
     hostsim::Object object;
     object.name = described.name;
-    object.file = std::filesystem::absolute(described.path).string();
+    if (!described.isNull) object.file = std::filesystem::absolute(described.path).string();
     object.restPoints = meshes[i].points;
     object.pointCount = described.pointCount;
-    double fps = scene.fps;
-    object.rotationAt = [&scene, i, fps](double time) {
-      return poseAt(scene.objects[i], time * fps).rotation;
-    };
-    object.worldAt = [&scene, i, fps](double time, const hostsim::Vec3& rest) {
-      return worldPoint(scene, int(i), time * fps, rest);
-    };
+    object.motion = described.motion;
+    // Items are handed out in the order added, so a parent's ID is known before it is added.
+    if (described.parentIndex >= 0)
+      object.parent = hostsim::Host::itemId(size_t(described.parentIndex));
     items.push_back(host.addObject(std::move(object)));
   }
   std::vector<HostItemId> order;
   for (int index : scene.order) order.push_back(items[size_t(index)]);
   host.setOrder(order);
 
-  // As a scene load: every instance is created and loaded before any panel opens.
+  // As a scene load: every instance is created and loaded before any panel opens. Plug-ins of
+  // other classes are kept in the scene but not run.
   struct PendingPanel {
     hostsim::InstanceId id;
     const PanelScript* script;
@@ -119,6 +130,10 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   for (size_t i = 0; i < scene.objects.size(); ++i) {
     const ObjectSpec& described = scene.objects[i];
     for (const PluginSpec& plugin : described.plugins) {
+      if (plugin.className != "DisplacementHandler") {
+        instances[i].push_back(std::nullopt);
+        continue;
+      }
       hostsim::InstanceId id = plugin.loaded
                                    ? host.applyLoaded(items[i], plugin.server, plugin.lines)
                                    : host.apply(items[i], plugin.server);
@@ -139,18 +154,21 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
 
   sink.start(scene, meshes);
 
-  // The host hands its frames back in evaluation order; the sink wants them in object order.
+  // The host hands its frames back in evaluation order, the sink takes them in object order;
+  // both the host's frames and the sink's view of them are reused from frame to frame.
   std::map<HostItemId, size_t> indexOf;
   for (size_t i = 0; i < items.size(); ++i) indexOf[items[i]] = i;
+  std::vector<hostsim::Host::ObjectFrame> evaluated;
   FrameResult frame;
   frame.objects.resize(scene.objects.size());
   const size_t count = scene.frameCount();
+  host.resetHandlerTime();
   const auto began = std::chrono::steady_clock::now();
   for (size_t n = 0; n < count; ++n) {
     frame.index = n;
     frame.frame = scene.frameAt(n);
     frame.time = double(frame.frame) / scene.fps;
-    std::vector<hostsim::Host::ObjectFrame> evaluated = host.runFrame(frame.frame, frame.time);
+    host.runFrame(frame.frame, frame.time, evaluated);
     for (ObjectResult& object : frame.objects) object = ObjectResult{};
     for (const hostsim::Host::ObjectFrame& one : evaluated) {
       auto found = indexOf.find(one.object);
@@ -166,6 +184,7 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   }
   result.frameSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  result.handlerSeconds = std::chrono::duration<double>(host.handlerTime()).count();
 
   result.savedScene = host.saveScene();
   result.savedLines.resize(scene.objects.size());
