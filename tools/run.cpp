@@ -1,10 +1,15 @@
 #include "tools/run.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "hostsim/hostsim.h"
 
@@ -68,6 +73,66 @@ void takeMessages(hostsim::Host& host, std::optional<int> frame, RunResult& resu
     result.messages.push_back({frame, message.kind, message.line1, message.line2});
   host.clearMessages();
 }
+
+// Calls the sink on a thread of its own, one frame behind the host. hand() waits until the sink
+// is done with the frame before (so that the host may reuse that one's storage) and passes on
+// what the sink threw.
+class SinkThread {
+ public:
+  explicit SinkThread(FrameSink& sink) : sink_(sink), thread_([this] { work(); }) {}
+  ~SinkThread() {
+    {
+      std::unique_lock lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  SinkThread(const SinkThread&) = delete;
+  SinkThread& operator=(const SinkThread&) = delete;
+
+  void hand(const FrameResult& frame) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !pending_ || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    pending_ = &frame;
+    changed_.notify_all();
+  }
+  void finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !pending_ || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return pending_ || stopping_; });
+      if (!pending_) return;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        sink_.frame(*pending_);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      pending_ = nullptr;
+      failure_ = failure;
+      changed_.notify_all();
+      if (failure_) return;
+    }
+  }
+
+  FrameSink& sink_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const FrameResult* pending_ = nullptr;
+  std::exception_ptr failure_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
 
 }  // namespace
 
@@ -154,33 +219,43 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
 
   sink.start(scene, meshes);
 
-  // The host hands its frames back in evaluation order, the sink takes them in object order;
-  // both the host's frames and the sink's view of them are reused from frame to frame.
+  // The host hands its frames back in evaluation order, the sink takes them in object order.
+  // The sink works on a frame while the host makes the next one, so there are two of each, and
+  // the host reuses a frame's storage once the sink is done with it.
   std::map<HostItemId, size_t> indexOf;
   for (size_t i = 0; i < items.size(); ++i) indexOf[items[i]] = i;
-  std::vector<hostsim::Host::ObjectFrame> evaluated;
-  FrameResult frame;
-  frame.objects.resize(scene.objects.size());
+  struct Slot {
+    std::vector<hostsim::Host::ObjectFrame> evaluated;
+    FrameResult frame;
+  };
+  std::array<Slot, 2> slots;
+  for (Slot& slot : slots) slot.frame.objects.resize(scene.objects.size());
   const size_t count = scene.frameCount();
   host.resetHandlerTime();
   const auto began = std::chrono::steady_clock::now();
-  for (size_t n = 0; n < count; ++n) {
-    frame.index = n;
-    frame.frame = scene.frameAt(n);
-    frame.time = double(frame.frame) / scene.fps;
-    host.runFrame(frame.frame, frame.time, evaluated);
-    for (ObjectResult& object : frame.objects) object = ObjectResult{};
-    for (const hostsim::Host::ObjectFrame& one : evaluated) {
-      auto found = indexOf.find(one.object);
-      if (found == indexOf.end()) continue;
-      frame.objects[found->second].host = one.host;
-      frame.objects[found->second].final = one.final;
+  {
+    SinkThread behind(sink);
+    for (size_t n = 0; n < count; ++n) {
+      Slot& slot = slots[n % 2];
+      FrameResult& frame = slot.frame;
+      frame.index = n;
+      frame.frame = scene.frameAt(n);
+      frame.time = double(frame.frame) / scene.fps;
+      host.runFrame(frame.frame, frame.time, slot.evaluated);
+      for (ObjectResult& object : frame.objects) object = ObjectResult{};
+      for (const hostsim::Host::ObjectFrame& one : slot.evaluated) {
+        auto found = indexOf.find(one.object);
+        if (found == indexOf.end()) continue;
+        frame.objects[found->second].host = one.host;
+        frame.objects[found->second].final = one.final;
+      }
+      for (size_t i = 0; i < scene.objects.size(); ++i)
+        frame.objects[i].rotation = host.object(items[i]).rotationAt(frame.time);
+      takeMessages(host, frame.frame, result);
+      behind.hand(frame);
+      if (progress) progress(n + 1, count);
     }
-    for (size_t i = 0; i < scene.objects.size(); ++i)
-      frame.objects[i].rotation = host.object(items[i]).rotationAt(frame.time);
-    takeMessages(host, frame.frame, result);
-    sink.frame(frame);
-    if (progress) progress(n + 1, count);
+    behind.finish();
   }
   result.frameSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
