@@ -5,7 +5,10 @@
 //    outside the plug-in (the frame's whole time less the time inside the handlers, which the
 //    host measures) is set against the time inside: goal at most 1x.
 //  - Sheet: the same frames with the contact sheet, every frame drawn. The sheet's time (keeping
-//    the drawn frames, drawing, writing the PNG) is set against the frames' time: goal at most 1x.
+//    the drawn frames, drawing, writing the PNG) is set against the frames' time in a run without
+//    outputs: goal at most 1x.
+// The outputs work on a thread of their own, one frame behind the host, so the caches' time is
+// shown beside the loop's, not within it.
 // The floor of both is measured in the same run: the handlers' time and the frames' time.
 #include <benchmark/benchmark.h>
 
@@ -144,6 +147,7 @@ struct Totals {
   double outside = 0, inside = 0;  // Loop
   double caches = 0;               // of outside: streaming the frames into the caches
   double sheet = 0, frames = 0;    // Sheet
+  double keeping = 0;              // of sheet: keeping the drawn frames
   int loopRuns = 0, sheetRuns = 0;
 };
 std::map<int, Totals> totals;
@@ -174,6 +178,9 @@ void Loop(benchmark::State& state) {
 void Sheet(benchmark::State& state) {
   Rig& rig = rigOf(int(state.range(0)));
   for (auto _ : state) {
+    // The frames alone, then again with the sheet.
+    Outputs none;
+    const double frames = runScene(rig.scene, hostsim::defaultModulePath(), none).frameSeconds;
     StagedOutput staged;
     Outputs outputs;
     auto sheet = std::make_unique<Timed>(
@@ -185,7 +192,8 @@ void Sheet(benchmark::State& state) {
     const double drawing = timed.seconds + timed.duringFrames;
     state.SetIterationTime(drawing);
     totals[int(state.range(0))].sheet += drawing;
-    totals[int(state.range(0))].frames += result.frameSeconds - timed.duringFrames;
+    totals[int(state.range(0))].keeping += timed.duringFrames;
+    totals[int(state.range(0))].frames += frames;
     ++totals[int(state.range(0))].sheetRuns;
   }
 }
@@ -210,14 +218,19 @@ int main(int argc, char** argv) {
           points, t.outside * 1e3 / (kFrames * t.loopRuns), t.inside * 1e3 / (kFrames * t.loopRuns),
           t.outside / t.inside);
     if (t.inside > 0)
-      std::printf("  %8d points  loop: of that outside, %6.2f ms streaming to MDD and PC2\n",
-                  points, t.caches * 1e3 / (kFrames * t.loopRuns));
+      std::printf(
+          "  %8d points  loop: beside it, %6.2f ms streaming to MDD and PC2 on the outputs' "
+          "thread\n",
+          points, t.caches * 1e3 / (kFrames * t.loopRuns));
     if (t.frames > 0)
       std::printf(
           "  %8d points  sheet: %7.2f ms drawing, %8.2f ms running the frames  %5.2fx  (goal: at "
           "most 1x)\n",
           points, t.sheet * 1e3 / (kFrames * t.sheetRuns), t.frames * 1e3 / (kFrames * t.sheetRuns),
           t.sheet / t.frames);
+    if (t.frames > 0)
+      std::printf("  %8d points  sheet: of that, %6.2f ms keeping the frames as they come\n",
+                  points, t.keeping * 1e3 / (kFrames * t.sheetRuns));
   }
   benchmark::Shutdown();
   return 0;

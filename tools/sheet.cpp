@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include <cairo.h>
+#include <png.h>
 
 namespace torvi::tools {
 namespace {
@@ -59,6 +64,9 @@ struct Outline {
   std::vector<uint32_t> indices;
   std::vector<size_t> starts{0};
   size_t edges = 0;
+  // Which points a polygon names (empty: all of them); an object without polygons is drawn as
+  // its points.
+  std::vector<bool> referenced;
 };
 
 // One drawn object in one drawn frame: each point as three 16-bit steps between the frame's own
@@ -68,7 +76,8 @@ constexpr double kSteps = 65534;
 struct Captured {
   std::array<double, 3> low{}, high{};
   bool any = false;
-  std::vector<uint16_t> steps;
+  std::unique_ptr<uint16_t[]> steps;  // 3 per point, filled as it is kept
+  size_t count = 0;
 };
 
 struct Layout {
@@ -86,6 +95,35 @@ Layout layoutFor(const SheetOptions& options, size_t tiles) {
   layout.width = (long long)layout.columns * layout.tile;
   layout.height = kHeader + (long long)layout.rows * layout.tile;
   return layout;
+}
+
+// How many threads share n items: one per 128k, at most 8 (or as many cores as there are).
+size_t parallelParts(size_t n) {
+  size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<size_t>(n >> 17, 1, std::min<size_t>(cores, 8));
+}
+
+// Calls fn(part, begin, end) for `parts` consecutive runs of [0, n), all but the first on threads
+// of their own; runs them here when no thread can be had.
+template <typename Fn>
+void parallelFor(size_t n, size_t parts, const Fn& fn) {
+  std::vector<std::thread> threads;
+  size_t done = 1;
+  auto range = [&](size_t part) { return std::pair{n * part / parts, n * (part + 1) / parts}; };
+  try {
+    for (; done < parts; ++done) {
+      auto [begin, end] = range(done);
+      threads.emplace_back([&fn, done, begin, end] { fn(done, begin, end); });
+    }
+  } catch (const std::system_error&) {
+    for (size_t part = done; part < parts; ++part) {
+      auto [begin, end] = range(part);
+      fn(part, begin, end);
+    }
+  }
+  auto [begin, end] = range(0);
+  fn(0, begin, end);
+  for (std::thread& thread : threads) thread.join();
 }
 
 class Sheet : public Output {
@@ -108,6 +146,15 @@ class Sheet : public Output {
         outline.indices.insert(outline.indices.end(), polygon.begin(), polygon.end());
         outline.starts.push_back(outline.indices.size());
         outline.edges += polygon.size() > 2 ? polygon.size() : polygon.size() - 1;
+      }
+      const size_t count = meshes[size_t(index)].points.size();
+      if (outline.edges > 0) {
+        outline.referenced.assign(std::max(count, size_t(1)), false);
+        for (uint32_t k : outline.indices)
+          if (k < outline.referenced.size()) outline.referenced[k] = true;
+        if (std::find(outline.referenced.begin(), outline.referenced.end(), false) ==
+            outline.referenced.end())
+          outline.referenced.clear();
       }
       outlines_.push_back(std::move(outline));
     }
@@ -132,33 +179,61 @@ class Sheet : public Output {
   }
 
  private:
+  static bool finite(const Vec3& p) {
+    // x - x is 0 for a finite x and NaN otherwise; one test for all three, without branches.
+    return (p[0] - p[0]) + (p[1] - p[1]) + (p[2] - p[2]) == 0;
+  }
+
   static Captured capture(std::span<const Vec3> points) {
     Captured c;
-    c.low.fill(std::numeric_limits<double>::infinity());
-    c.high.fill(-std::numeric_limits<double>::infinity());
-    for (const Vec3& p : points)
-      if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
-        for (size_t a = 0; a < 3; ++a) {
-          c.low[a] = std::min(c.low[a], p[a]);
-          c.high[a] = std::max(c.high[a], p[a]);
-        }
-    c.any = c.low[0] <= c.high[0];
-    std::array<double, 3> factor{};
+    // Large objects are kept by several threads at once, each over its own run of points: the
+    // bounds first, then the steps within them.
+    struct Bounds {
+      double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    };
+    std::vector<Bounds> parts(parallelParts(points.size()));
+    parallelFor(points.size(), parts.size(), [&](size_t part, size_t begin, size_t end) {
+      Bounds& b = parts[part];
+      for (size_t k = begin; k < end; ++k) {
+        const Vec3& p = points[k];
+        if (finite(p))
+          for (size_t a = 0; a < 3; ++a) {
+            b.low[a] = p[a] < b.low[a] ? p[a] : b.low[a];
+            b.high[a] = p[a] > b.high[a] ? p[a] : b.high[a];
+          }
+      }
+    });
+    Bounds all;
+    for (const Bounds& b : parts)
+      for (size_t a = 0; a < 3; ++a) {
+        all.low[a] = std::min(all.low[a], b.low[a]);
+        all.high[a] = std::max(all.high[a], b.high[a]);
+      }
+    c.any = all.low[0] <= all.high[0];
+    double factor[3] = {0, 0, 0};
     for (size_t a = 0; a < 3; ++a) {
-      double span = c.any ? c.high[a] - c.low[a] : 0;
+      c.low[a] = all.low[a];
+      c.high[a] = all.high[a];
+      double span = c.any ? all.high[a] - all.low[a] : 0;
       factor[a] = span > 0 && std::isfinite(kSteps / span) ? kSteps / span : 0;
     }
-    c.steps.resize(points.size() * 3);
-    uint16_t* out = c.steps.data();
-    for (const Vec3& p : points) {
-      if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) {
-        for (size_t a = 0; a < 3; ++a)
-          out[a] = uint16_t(std::min(kSteps, (p[a] - c.low[a]) * factor[a] + 0.5));
-      } else {
-        out[0] = out[1] = out[2] = kMissing;
+    // Not cleared first: every step is written below.
+    c.steps.reset(new uint16_t[points.size() * 3]);
+    c.count = points.size();
+    parallelFor(points.size(), parts.size(), [&](size_t, size_t begin, size_t end) {
+      uint16_t* out = c.steps.get() + 3 * begin;
+      for (size_t k = begin; k < end; ++k, out += 3) {
+        const Vec3& p = points[k];
+        if (finite(p)) {
+          // Within the bounds by construction; the rounding cannot pass kSteps.
+          out[0] = uint16_t(int32_t((p[0] - all.low[0]) * factor[0] + 0.5));
+          out[1] = uint16_t(int32_t((p[1] - all.low[1]) * factor[1] + 0.5));
+          out[2] = uint16_t(int32_t((p[2] - all.low[2]) * factor[2] + 0.5));
+        } else {
+          out[0] = out[1] = out[2] = kMissing;
+        }
       }
-      out += 3;
-    }
+    });
     return c;
   }
 
@@ -217,21 +292,34 @@ class Sheet : public Output {
       legend(scene_->objects[size_t(controls_[c])].name,
              kControlColours[c % kControlColours.size()]);
 
+    auto corner = [&](size_t t) {
+      return std::pair<int, int>{int(t) % layout.columns * tile,
+                                 kHeader + int(t) / layout.columns * tile};
+    };
     for (size_t t = 0; t < captured_.size(); ++t) {
-      const int left = int(t) % layout.columns * tile;
-      const int top = kHeader + int(t) / layout.columns * tile;
-      const double originH = left + tile / 2.0;
-      const double originV = top + kLabel + (tile - kLabel) / 2.0;
-
+      auto [left, top] = corner(t);
       cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
       cairo_set_line_width(cr, 1);
       cairo_rectangle(cr, left + 0.5, top + 0.5, tile - 1, tile - 1);
       cairo_stroke(cr);
+      cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+      cairo_set_font_size(cr, 12);
+      cairo_move_to(cr, left + 6, top + 15);
+      std::string text = "frame " + std::to_string(labels_[t]);
+      cairo_show_text(cr, text.c_str());
+    }
 
-      for (size_t d = 0; d < drawn_.size(); ++d) {
+    // Object by object, in every tile: the controls under the targets.
+    for (size_t d = 0; d < drawn_.size(); ++d) {
+      bool control = d < controls_.size();
+      const Pen pen = control ? Pen{kControlColours[d % kControlColours.size()], 4.0, 0.45}
+                              : Pen{kTargetColour, 0.8, 1.0};
+      // Screen position of a point's steps: offset + step · factor on each screen axis.
+      auto projectionOf = [&](size_t t) {
         const Captured& object = captured_[t][d];
-        if (!object.any) continue;
-        // Screen position of a point's steps: offset + step · factor on each screen axis.
+        auto [left, top] = corner(t);
+        const double originH = left + tile / 2.0;
+        const double originV = top + kLabel + (tile - kLabel) / 2.0;
         Projection projection;
         auto axis = [&](int a, double sign, double origin, double& offset, double& factor) {
           double span = object.high[size_t(a)] - object.low[size_t(a)];
@@ -243,26 +331,56 @@ class Sheet : public Output {
         axis(view.v, -view.vSign, originV, projection.offsetV, projection.factorV);
         projection.h = view.h;
         projection.v = view.v;
-        bool control = d < controls_.size();
-        Pen pen = control ? Pen{kControlColours[d % kControlColours.size()], 4.0, 0.45}
-                          : Pen{kTargetColour, 0.8, 1.0};
-        if (outlines_[d].edges <= kStrokedEdges)
-          stroke(cr, outlines_[d], object, projection, pen);
-        else
-          plot(surface.get(), outlines_[d], object, projection, pen, left, top, tile);
+        return projection;
+      };
+      if (outlines_[d].edges <= kStrokedEdges) {
+        for (size_t t = 0; t < captured_.size(); ++t)
+          if (captured_[t][d].any) stroke(cr, outlines_[d], captured_[t][d], projectionOf(t), pen);
+        continue;
       }
-
-      cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-      cairo_set_font_size(cr, 12);
-      cairo_move_to(cr, left + 6, top + 15);
-      std::string text = "frame " + std::to_string(labels_[t]);
-      cairo_show_text(cr, text.c_str());
+      cairo_surface_flush(surface.get());
+      unsigned char* data = cairo_image_surface_get_data(surface.get());
+      const int stride = cairo_image_surface_get_stride(surface.get());
+      std::atomic<size_t> next{0};
+      auto work = [&](Scratch& scratch) {
+        for (size_t t; (t = next++) < captured_.size();) {
+          if (!captured_[t][d].any) continue;
+          auto [left, top] = corner(t);
+          plot(data, stride, scratch, outlines_[d], captured_[t][d], projectionOf(t), pen, left,
+               top, tile);
+        }
+      };
+      const size_t helpers = std::min<size_t>(
+          {std::max(1u, std::thread::hardware_concurrency()), 8, captured_.size()});
+      std::vector<Scratch> scratch(std::max<size_t>(helpers, 1));
+      std::vector<std::thread> threads;
+      try {
+        for (size_t h = 1; h < helpers; ++h) threads.emplace_back(work, std::ref(scratch[h]));
+      } catch (const std::system_error&) {
+        // Fewer threads, then: the tiles are shared among those there are.
+      }
+      work(scratch[0]);
+      for (std::thread& thread : threads) thread.join();
+      cairo_surface_mark_dirty(surface.get());
     }
 
+    // libpng at its fast setting: a sheet is mostly white, and cairo's own writer compresses it
+    // for longer than the frames of a large rig take to run.
     cairo_surface_flush(surface.get());
-    cairo_status_t status = cairo_surface_write_to_png(surface.get(), temporary_.c_str());
-    if (status != CAIRO_STATUS_SUCCESS)
-      throw OutputError(path_.string() + ": cannot be written: " + cairo_status_to_string(status));
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(layout.width);
+    image.height = png_uint_32(layout.height);
+    // Cairo keeps each pixel as one native 32-bit word, alpha in the high byte.
+    image.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    if (!png_image_write_to_file(
+            &image, temporary_.c_str(), 0, cairo_image_surface_get_data(surface.get()),
+            png_int_32(cairo_image_surface_get_stride(surface.get())), nullptr)) {
+      std::string why = image.message;
+      png_image_free(&image);
+      throw OutputError(path_.string() + ": cannot be written: " + why);
+    }
   }
 
   struct Projection {
@@ -273,10 +391,10 @@ class Sheet : public Output {
   // Small objects: antialiased strokes, one path per object, as a pen would draw them.
   static void stroke(cairo_t* cr, const Outline& outline, const Captured& object,
                      const Projection& projection, const Pen& pen) {
-    const size_t count = object.steps.size() / 3;
-    auto valid = [&](uint32_t k) { return k < count && object.steps[3 * k] != kMissing; };
+    const size_t count = object.count;
+    auto valid = [&](uint32_t k) { return k < count && object.steps[3 * size_t(k)] != kMissing; };
     auto screen = [&](uint32_t k) {
-      const uint16_t* s = &object.steps[3 * size_t(k)];
+      const uint16_t* s = object.steps.get() + 3 * size_t(k);
       return std::pair<double, double>{projection.offsetH + s[projection.h] * projection.factorH,
                                        projection.offsetV + s[projection.v] * projection.factorV};
     };
@@ -313,98 +431,141 @@ class Sheet : public Output {
 
   // Large objects: every pixel an edge passes through is marked in the tile's mask, the mask is
   // widened to the pen's width, and the pen's colour laid over the marked pixels once (as one
-  // stroke of a translucent pen covers each pixel once).
-  void plot(cairo_surface_t* surface, const Outline& outline, const Captured& object,
-            const Projection& projection, const Pen& pen, int left, int top, int tile) {
-    const size_t count = object.steps.size() / 3;
+  // stroke of a translucent pen covers each pixel once). Tiles are drawn by several threads at
+  // once, each with its own scratch, each into its own tile's pixels.
+  struct Pixel {
+    int16_t x, y;
+  };
+  struct Scratch {
+    std::vector<uint8_t> mask, spare;  // all clear between uses
+    std::vector<Pixel> screen;
+  };
+  static constexpr int16_t kOff = std::numeric_limits<int16_t>::min();
+
+  static void plot(unsigned char* data, int stride, Scratch& scratch, const Outline& outline,
+                   const Captured& object, const Projection& projection, const Pen& pen, int left,
+                   int top, int tile) {
+    const size_t count = object.count;
     const size_t side = size_t(tile);
-    mask_.assign(side * side, 0);
-    screen_.resize(2 * count);
-    constexpr int32_t kOff = std::numeric_limits<int32_t>::min();
-    for (size_t k = 0; k < count; ++k) {
-      const uint16_t* s = &object.steps[3 * k];
-      if (s[0] == kMissing) {
-        screen_[2 * k] = kOff;
-        continue;
-      }
-      screen_[2 * k] =
-          int32_t(std::floor(projection.offsetH + s[projection.h] * projection.factorH - left));
-      screen_[2 * k + 1] =
-          int32_t(std::floor(projection.offsetV + s[projection.v] * projection.factorV - top));
-    }
-    uint8_t* mask = mask_.data();
+    if (scratch.mask.size() != side * side) scratch.mask.assign(side * side, 0);
+    scratch.screen.resize(count);
+    int32_t boxLowX = int32_t(side), boxHighX = -1, boxLowY = int32_t(side), boxHighY = -1;
+    uint8_t* mask = scratch.mask.data();
     auto mark = [&](int32_t x, int32_t y) {
       if (uint32_t(x) < side && uint32_t(y) < side) mask[size_t(y) * side + size_t(x)] = 1;
     };
-    auto edge = [&](uint32_t a, uint32_t b) {
-      int32_t x0 = screen_[2 * a], y0 = screen_[2 * a + 1];
-      int32_t x1 = screen_[2 * b], y1 = screen_[2 * b + 1];
-      mark(x0, y0);
-      int32_t dx = x1 - x0, dy = y1 - y0;
-      int32_t steps = std::max(std::abs(dx), std::abs(dy));
-      if (steps <= 1) return;
-      for (int32_t i = 1; i < steps; ++i)
-        mark(x0 + int32_t(std::lround(double(dx) * i / steps)),
-             y0 + int32_t(std::lround(double(dy) * i / steps)));
+    // Pixel columns and rows within the tile; a shift keeps the truncation a floor near the
+    // tile's edges, and a clamp keeps what rounding puts beyond them in 16 bits.
+    constexpr double kShift = 1 << 15;
+    const double offsetH = projection.offsetH - left + kShift;
+    const double offsetV = projection.offsetV - top + kShift;
+    auto pixel = [&](double value) {
+      return int16_t(std::clamp(int32_t(value) - int32_t(kShift), -16384, 16383));
     };
-    bool any = false;
-    for (size_t loop = 0; loop + 1 < outline.starts.size(); ++loop) {
-      const uint32_t* first = outline.indices.data() + outline.starts[loop];
-      const size_t size = outline.starts[loop + 1] - outline.starts[loop];
-      bool inside = true;
-      for (size_t k = 0; k < size; ++k)
-        inside = inside && first[k] < count && screen_[2 * size_t(first[k])] != kOff;
-      if (!inside) continue;
-      any = true;
-      for (size_t k = 0; k + 1 < size; ++k) edge(first[k], first[k + 1]);
-      if (size > 2)
-        edge(first[size - 1], first[0]);
-      else if (size == 1)
-        mark(screen_[2 * size_t(first[0])], screen_[2 * size_t(first[0]) + 1]);
+    const uint16_t* steps = object.steps.get();
+    Pixel* screen = scratch.screen.data();
+    const bool every = outline.referenced.empty();
+    for (size_t k = 0; k < count; ++k, steps += 3) {
+      if (steps[0] == kMissing) {
+        screen[k] = {kOff, kOff};
+        continue;
+      }
+      const Pixel p{pixel(offsetH + steps[projection.h] * projection.factorH),
+                    pixel(offsetV + steps[projection.v] * projection.factorV)};
+      screen[k] = p;
+      boxLowX = std::min<int32_t>(boxLowX, p.x);
+      boxHighX = std::max<int32_t>(boxHighX, p.x);
+      boxLowY = std::min<int32_t>(boxLowY, p.y);
+      boxHighY = std::max<int32_t>(boxHighY, p.y);
+      if (every || (k < outline.referenced.size() && outline.referenced[k])) mark(p.x, p.y);
     }
-    if (!any)
-      for (size_t k = 0; k < count; ++k)
-        if (screen_[2 * k] != kOff) mark(screen_[2 * k], screen_[2 * k + 1]);
+    // Every point was marked above; only edges longer than a pixel need the pixels between.
+    auto edge = [&](Pixel a, Pixel b) {
+      int32_t dx = b.x - a.x, dy = b.y - a.y;
+      int32_t length = std::max(std::abs(dx), std::abs(dy));
+      if (length <= 1) return;
+      double sx = double(dx) / length, sy = double(dy) / length;
+      for (int32_t i = 1; i < length; ++i)
+        mark(a.x + int32_t(std::floor(sx * i + 0.5)), a.y + int32_t(std::floor(sy * i + 0.5)));
+    };
+    const uint32_t* indices = outline.indices.data();
+    for (size_t loop = 0; loop + 1 < outline.starts.size(); ++loop) {
+      const uint32_t* first = indices + outline.starts[loop];
+      const size_t size = outline.starts[loop + 1] - outline.starts[loop];
+      int32_t lowX = std::numeric_limits<int32_t>::max(), highX = kOff;
+      int32_t lowY = lowX, highY = kOff;
+      bool inside = true;
+      for (size_t k = 0; k < size; ++k) {
+        if (first[k] >= count || screen[first[k]].x == kOff) {
+          inside = false;
+          break;
+        }
+        const Pixel p = screen[first[k]];
+        lowX = std::min<int32_t>(lowX, p.x);
+        highX = std::max<int32_t>(highX, p.x);
+        lowY = std::min<int32_t>(lowY, p.y);
+        highY = std::max<int32_t>(highY, p.y);
+      }
+      // A polygon within a pixel and its neighbours is drawn by its points.
+      if (!inside || (highX - lowX <= 1 && highY - lowY <= 1)) continue;
+      for (size_t k = 0; k + 1 < size; ++k) edge(screen[first[k]], screen[first[k + 1]]);
+      if (size > 2) edge(screen[first[size - 1]], screen[first[0]]);
+    }
 
-    widen(int(std::lround(pen.width / 2)), side);
+    // Edges lie within their points' box; the pen reaches its half width beyond.
+    const int32_t radius = int32_t(std::lround(pen.width / 2));
+    const int32_t last = int32_t(side) - 1;
+    Box box{std::max(0, boxLowX - radius), std::min(last, boxHighX + radius),
+            std::max(0, boxLowY - radius), std::min(last, boxHighY + radius)};
+    if (box.lowX > box.highX || box.lowY > box.highY) return;
+    widen(scratch, radius, side, box);
 
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
     const double a = pen.alpha;
     const double r = pen.colour.r * 255 * a, g = pen.colour.g * 255 * a, b = pen.colour.b * 255 * a;
-    for (size_t y = 0; y < side; ++y) {
-      uint32_t* row = reinterpret_cast<uint32_t*>(data + (size_t(top) + y) * size_t(stride)) + left;
-      const uint8_t* marks = mask + y * side;
-      for (size_t x = 0; x < side; ++x) {
+    for (int32_t y = box.lowY; y <= box.highY; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(data + size_t(top + y) * size_t(stride)) + left;
+      uint8_t* marks = mask + size_t(y) * side;
+      for (int32_t x = box.lowX; x <= box.highX; ++x) {
         if (!marks[x]) continue;
+        marks[x] = 0;
         // The sheet is opaque, so each channel blends as a premultiplied one.
         uint32_t p = row[x];
         auto blend = [&](int shift, double ink) {
-          return uint32_t(std::lround(double((p >> shift) & 0xFF) * (1 - a) + ink)) << shift;
+          return uint32_t(double((p >> shift) & 0xFF) * (1 - a) + ink + 0.5) << shift;
         };
         row[x] = 0xFF000000u | blend(16, r) | blend(8, g) | blend(0, b);
       }
     }
-    cairo_surface_mark_dirty(surface);
   }
 
-  // Marks every pixel within `radius` (a square) of a marked one.
-  void widen(int radius, size_t side) {
+  struct Box {
+    int32_t lowX, highX, lowY, highY;  // inclusive
+  };
+
+  // Marks every pixel within `radius` (a square) of a marked one, within the box.
+  static void widen(Scratch& scratch, int32_t radius, size_t side, const Box& box) {
     if (radius <= 0) return;
-    spare_.assign(side * side, 0);
-    const size_t r = size_t(radius);
-    for (size_t y = 0; y < side; ++y)
-      for (size_t x = 0; x < side; ++x)
-        if (mask_[y * side + x])
-          for (size_t i = x >= r ? x - r : 0; i <= std::min(side - 1, x + r); ++i)
-            spare_[y * side + i] = 1;
-    std::fill(mask_.begin(), mask_.end(), 0);
-    for (size_t y = 0; y < side; ++y)
-      for (size_t x = 0; x < side; ++x)
-        if (spare_[y * side + x])
-          for (size_t j = y >= r ? y - r : 0; j <= std::min(side - 1, y + r); ++j)
-            mask_[j * side + x] = 1;
+    std::vector<uint8_t>& mask_ = scratch.mask;
+    std::vector<uint8_t>& spare_ = scratch.spare;
+    if (spare_.size() != side * side) spare_.assign(side * side, 0);
+    for (int32_t y = box.lowY; y <= box.highY; ++y) {
+      const uint8_t* from = mask_.data() + size_t(y) * side;
+      uint8_t* to = spare_.data() + size_t(y) * side;
+      for (int32_t x = box.lowX; x <= box.highX; ++x)
+        if (from[x])
+          for (int32_t i = std::max(box.lowX, x - radius); i <= std::min(box.highX, x + radius);
+               ++i)
+            to[i] = 1;
+    }
+    for (int32_t y = box.lowY; y <= box.highY; ++y) {
+      uint8_t* row = spare_.data() + size_t(y) * side;
+      for (int32_t x = box.lowX; x <= box.highX; ++x) {
+        if (!row[x]) continue;
+        row[x] = 0;
+        for (int32_t j = std::max(box.lowY, y - radius); j <= std::min(box.highY, y + radius); ++j)
+          mask_[size_t(j) * side + size_t(x)] = 1;
+      }
+    }
   }
 
   std::filesystem::path path_, temporary_;
@@ -416,8 +577,6 @@ class Sheet : public Output {
   size_t next_ = 0;
   std::vector<std::vector<Captured>> captured_;  // per picked frame, per drawn object
   std::vector<int> labels_;
-  std::vector<uint8_t> mask_, spare_;
-  std::vector<int32_t> screen_;
 };
 
 }  // namespace
