@@ -77,7 +77,10 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
       continue;
     }
     try {
-      result.meshes.push_back(readMesh(object.path));
+      // The host shows the layer the scene loaded; the plug-in reads the file itself.
+      result.meshes.push_back(scene.format == Scene::Format::kLws
+                                  ? readLayerMesh(object.path, object.layer)
+                                  : readMesh(object.path));
     } catch (const LwoError& error) {
       throw SceneError(objectWhere(scene, object) + ": object file " + quotedName(object.file) +
                        " (" + quotedName(object.path) + ") " + error.what());
