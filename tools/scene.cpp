@@ -398,6 +398,10 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
   if (root.contains("fps")) {
     scene.fps = check.number(root["fps"], "fps");
     if (scene.fps <= 0) check.fail("fps", "must be greater than 0");
+    // Any frame's time is frame / fps: a rate this small makes them infinite.
+    if (!std::isfinite(1 / scene.fps))
+      check.fail("fps", Checker::text(root["fps"]) +
+                            " is too small: a frame's time (frame / fps) would be infinite");
   }
   if (root.contains("frames")) {
     const json& frames = check.object(root["frames"], "frames");
