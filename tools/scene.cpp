@@ -87,9 +87,9 @@ class Checker {
   }
   int integer(const json& value, const std::string& where) const {
     double d = number(value, where);
-    if (d != std::floor(d) || d < std::numeric_limits<int>::min() ||
-        d > std::numeric_limits<int>::max())
-      fail(where, "expected a whole number, found " + text(value));
+    if (d != std::floor(d)) fail(where, "expected a whole number, found " + text(value));
+    if (d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+      fail(where, text(value) + " is out of range (from -2147483648 to 2147483647)");
     return int(d);
   }
   std::string string(const json& value, const std::string& where) const {

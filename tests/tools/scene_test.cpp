@@ -336,6 +336,10 @@ TEST(SceneErrors, HostileValuesAreRefusedOnOneLineNamingTheField) {
             "motion": [{"frame": 0, "position": [1e308, 0, 0]}]}]})",
        "object \"C\".motion: its position, scale and pivot, through its parents, carry its points "
        "beyond 1e300"},
+      {R"({"objects": [{"name": "A", "file": "a", "pointCount": 1e20}]})",
+       "object \"A\".pointCount: 1e+20 is out of range (from -2147483648 to 2147483647)"},
+      {R"({"frames": {"last": 4294967296}, "objects": []})",
+       "frames.last: 4294967296 is out of range"},
       {R"({"objects": [{"name": "A\nB", "file": "a"}, {"name": "A\nB", "file": "b"}]})",
        "objects: two objects are named \"A\\nB\""},
       {R"({"objects": [{"name": "A\u0007", "file": "a", "parent": "Q\nR"}]})",
