@@ -296,4 +296,26 @@ TEST_F(ItemMotion, AParentLoopOrAnUnknownParentIsRefused) {
   EXPECT_NO_THROW(host_.runFrame(0, 0.0));
 }
 
+TEST_F(ItemMotion, ReusedFramesKeepTheirStorageAndHandlerTimeIsSummed) {
+  // Enough points that the handlers' time shows on a coarse clock too.
+  std::vector<Vec3> points;
+  for (int i = 0; i < 4096; ++i) points.push_back({double(i), 0, 0});
+  const HostItemId item = host_.addObject(hostfixture::objectWithFile("Skin", points));
+  host_.apply(item, "TorviPoints");
+  EXPECT_EQ(host_.handlerTime().count(), 0);
+  std::vector<hostsim::Host::ObjectFrame> frames;
+  host_.runFrame(0, 0.0, frames);
+  ASSERT_EQ(frames.size(), 1u);
+  const Vec3* host = frames[0].host.data();
+  const Vec3* final = frames[0].final.data();
+  host_.object(item).motion = hostsim::constantMotion({0, 0, 2}, {0, 0, 0});
+  host_.runFrame(1, 0.5, frames);
+  EXPECT_EQ(frames[0].host.data(), host);
+  EXPECT_EQ(frames[0].final.data(), final);
+  EXPECT_EQ(frames[0].host[1], (Vec3{1, 0, 2}));
+  EXPECT_GT(host_.handlerTime().count(), 0);
+  host_.resetHandlerTime();
+  EXPECT_EQ(host_.handlerTime().count(), 0);
+}
+
 }  // namespace
