@@ -89,10 +89,11 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
     // saved), but not without bound: every reported point is held twice per frame.
     const size_t held = result.meshes.back().points.size();
     if (object.pointCount && size_t(*object.pointCount) > std::max(held, kMaxReportedPoints))
-      throw SceneError(
-          objectWhere(scene, object) + ".pointCount: " + std::to_string(*object.pointCount) +
-          " is more than the object file's " + std::to_string(held) + " points and more than the " +
-          std::to_string(kMaxReportedPoints) + " the emulator reports beyond them");
+      throw SceneError(objectWhere(scene, object) +
+                       ".pointCount: " + std::to_string(*object.pointCount) +
+                       " is more than the object file's " + std::to_string(held) +
+                       " points and more than " + std::to_string(kMaxReportedPoints) +
+                       ", the most the emulator reports for an object whose file holds fewer");
   }
 
   hostsim::Module module(modulePath);
