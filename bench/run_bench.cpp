@@ -39,6 +39,7 @@ namespace fs = std::filesystem;
 using namespace torvi::tools;
 
 constexpr int kFrames = 24;
+constexpr int k65k = 65536, k1M = 1 << 20;
 
 struct Rig {
   fs::path directory;
@@ -198,7 +199,6 @@ void Sheet(benchmark::State& state) {
   }
 }
 
-constexpr int k65k = 65536, k1M = 1 << 20;
 BENCHMARK(Loop)->Arg(k65k)->Arg(k1M)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Sheet)->Arg(k65k)->Arg(k1M)->Iterations(3)->UseManualTime()->Unit(
     benchmark::kMillisecond);
@@ -224,10 +224,11 @@ int main(int argc, char** argv) {
           points, t.caches * 1e3 / (kFrames * t.loopRuns));
     if (t.frames > 0)
       std::printf(
-          "  %8d points  sheet: %7.2f ms drawing, %8.2f ms running the frames  %5.2fx  (goal: at "
-          "most 1x)\n",
+          "  %8d points  sheet: %7.2f ms drawing, %8.2f ms running the frames  %5.2fx  (goal: "
+          "%s)\n",
           points, t.sheet * 1e3 / (kFrames * t.sheetRuns), t.frames * 1e3 / (kFrames * t.sheetRuns),
-          t.sheet / t.frames);
+          t.sheet / t.frames,
+          points >= k1M ? "at most 1x" : "set at 1M points; here the PNG's fixed cost weighs more");
     if (t.frames > 0)
       std::printf("  %8d points  sheet: of that, %6.2f ms keeping the frames as they come\n",
                   points, t.keeping * 1e3 / (kFrames * t.sheetRuns));

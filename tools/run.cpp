@@ -146,7 +146,10 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
       continue;
     }
     try {
-      meshes.push_back(readMesh(object.path));
+      // The host shows the layer the scene loaded; the plug-in reads the file itself.
+      meshes.push_back(scene.format == Scene::Format::kLws
+                           ? readLayerMesh(object.path, object.layer)
+                           : readMesh(object.path));
     } catch (const LwoError& error) {
       throw SceneError(objectWhere(scene, object) + ": object file " + quotedName(object.file) +
                        " (" + quotedName(object.path) + ") " + error.what());
@@ -155,10 +158,11 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
     // saved), but not without bound: every reported point is held twice per frame.
     const size_t held = meshes.back().points.size();
     if (object.pointCount && size_t(*object.pointCount) > std::max(held, kMaxReportedPoints))
-      throw SceneError(
-          objectWhere(scene, object) + ".pointCount: " + std::to_string(*object.pointCount) +
-          " is more than the object file's " + std::to_string(held) + " points and more than the " +
-          std::to_string(kMaxReportedPoints) + " the emulator reports beyond them");
+      throw SceneError(objectWhere(scene, object) +
+                       ".pointCount: " + std::to_string(*object.pointCount) +
+                       " is more than the object file's " + std::to_string(held) +
+                       " points and more than " + std::to_string(kMaxReportedPoints) +
+                       ", the most the emulator reports for an object whose file holds fewer");
   }
 
   hostsim::Module module(modulePath);

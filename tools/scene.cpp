@@ -1,5 +1,7 @@
 #include "tools/scene.h"
 
+#include "tools/lws.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -87,9 +89,9 @@ class Checker {
   }
   int integer(const json& value, const std::string& where) const {
     double d = number(value, where);
-    if (d != std::floor(d) || d < std::numeric_limits<int>::min() ||
-        d > std::numeric_limits<int>::max())
-      fail(where, "expected a whole number, found " + text(value));
+    if (d != std::floor(d)) fail(where, "expected a whole number, found " + text(value));
+    if (d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+      fail(where, text(value) + " is out of range (from -2147483648 to 2147483647)");
     return int(d);
   }
   std::string string(const json& value, const std::string& where) const {
@@ -398,6 +400,10 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
   if (root.contains("fps")) {
     scene.fps = check.number(root["fps"], "fps");
     if (scene.fps <= 0) check.fail("fps", "must be greater than 0");
+    // Any frame's time is frame / fps: a rate this small makes them infinite.
+    if (!std::isfinite(1 / scene.fps))
+      check.fail("fps", Checker::text(root["fps"]) +
+                            " is too small: a frame's time (frame / fps) would be infinite");
   }
   if (root.contains("frames")) {
     const json& frames = check.object(root["frames"], "frames");
@@ -506,9 +512,7 @@ Scene loadSceneFile(const std::string& path) {
   in.read(text.data(), std::streamsize(size));
   if (in.gcount() != std::streamsize(size)) throw SceneError(name + ": cannot be read");
   text.resize(size_t(in.gcount()));
-  // The host's own format is told by its first line.
-  if (text.rfind("LWSC", 0) == 0 || std::filesystem::path(path).extension() == ".lws")
-    throw SceneError(name + ": is a host scene file, which this build does not read");
+  if (isLwsScene(path, text)) return parseLwsScene(text, path);
   return parseJsonScene(text, path);
 }
 
