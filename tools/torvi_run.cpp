@@ -54,18 +54,19 @@ struct OptionError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-long long wholeNumber(const std::string& option, const std::string& text, long long low,
+// `shown` is the option as given, for the message.
+long long wholeNumber(const std::string& shown, const std::string& text, long long low,
                       long long high, const std::string& what) {
   long long value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-    throw OptionError(option + " " + text + ": " + what);
+    throw OptionError(shown + ": " + what);
   return value;
 }
 
 int sizeOption(const std::string& option, const std::string& text, int low, int high,
                const std::string& unit) {
-  return int(wholeNumber(option, text, low, high,
+  return int(wholeNumber(option + " " + text, text, low, high,
                          "expected a whole number from " + std::to_string(low) + " to " +
                              std::to_string(high) + unit));
 }
@@ -80,11 +81,12 @@ void applyFrames(Scene& scene, const std::string& text) {
                       kHigh = std::numeric_limits<int>::max();
   const std::string range = "frame numbers are whole numbers from " + std::to_string(kLow) +
                             " to " + std::to_string(kHigh);
-  long long first = wholeNumber("--frames", match[1].str(), kLow, kHigh, range);
-  long long last = wholeNumber("--frames", match[2].str(), kLow, kHigh, range);
+  const std::string option = "--frames " + text;
+  long long first = wholeNumber(option, match[1].str(), kLow, kHigh, range);
+  long long last = wholeNumber(option, match[2].str(), kLow, kHigh, range);
   long long step = 1;
   if (match[3].matched)
-    step = wholeNumber("--frames", match[3].str(), 1, kHigh, "the step is 1 or more");
+    step = wholeNumber(option, match[3].str(), 1, kHigh, "the step is 1 or more");
   if (last < first) throw OptionError("--frames " + text + ": the last frame is before the first");
   scene.first = int(first);
   scene.last = int(last);
@@ -161,7 +163,7 @@ int main(int argc, char** argv) {
     Scene scene = loadSceneFile(scenePath);
     try {
       if (!frames.empty()) applyFrames(scene, frames);
-      if (!order.empty()) setOrder(scene, splitNames(order), "--order " + order);
+      if (!order.empty()) setOrder(scene, splitNames(order), "--order");
       if (!pngPath.empty())
         if (std::string fault = checkSheetOptions(sheet, scene.frameCount()); !fault.empty())
           throw OptionError(fault);
