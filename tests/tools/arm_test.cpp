@@ -85,7 +85,8 @@ TEST_F(Arm, EveryOutputOfTheMainJobIsWritten) {
   fs::path out = scratch / "out" / "arm";
   Outcome outcome =
       torviRun({(scratch / "arm.json").string(), "--json", (out / "arm.json").string(), "--obj",
-                (out / "obj").string(), "--png", (out / "contact.png").string(), "--save",
+                (out / "obj").string(), "--png", (out / "contact.png").string(), "--mdd",
+                (out / "mdd").string(), "--pc2", (out / "pc2").string(), "--save",
                 (out / "saved.txt").string()},
                scratch.dir());
   ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -93,8 +94,20 @@ TEST_F(Arm, EveryOutputOfTheMainJobIsWritten) {
   EXPECT_TRUE(fs::exists(out / "contact.png"));
   EXPECT_TRUE(fs::exists(out / "obj" / "Skin.0000.obj"));
   EXPECT_TRUE(fs::exists(out / "obj" / "Skin.0030.obj"));
+  // 31 frames of the skin's 272 points, after the header and the times.
+  EXPECT_EQ(fs::file_size(out / "mdd" / "Skin.mdd"), 8u + 31 * 4 + 31 * 272 * 12);
+  EXPECT_EQ(fs::file_size(out / "pc2" / "Skin.pc2"), 32u + 31 * 272 * 12);
   std::string saved = readText(out / "saved.txt");
   EXPECT_NE(saved.find("Bulge"), std::string::npos);
+
+  // The same rig from the host's scene file, saved back as it was read.
+  fs::copy_file(TORVI_ARM_LWS, scratch / "arm.lws");
+  Outcome lws = torviRun({(scratch / "arm.lws").string(), "--mdd", (out / "lws" / "mdd").string(),
+                          "--save", (out / "lws" / "arm.lws").string()},
+                         scratch.dir());
+  ASSERT_EQ(lws.status, 0) << lws.err;
+  EXPECT_EQ(fs::file_size(out / "lws" / "mdd" / "skin.mdd"), 8u + 31 * 4 + 31 * 272 * 12);
+  EXPECT_EQ(readText(out / "lws" / "arm.lws"), readText(TORVI_ARM_LWS));
 }
 
 // The same rig with the lower segment's settings loaded from its six lines instead of typed in
