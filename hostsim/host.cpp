@@ -721,18 +721,6 @@ void Host::loadScene(const std::string& text) {
 
 // ---- motions --------------------------------------------------------------------------------
 
-Vec3 rotate(const Vec3& rotation, const Vec3& v) {
-  const double ch = std::cos(rotation[0]), sh = std::sin(rotation[0]);
-  const double cp = std::cos(rotation[1]), sp = std::sin(rotation[1]);
-  const double cb = std::cos(rotation[2]), sb = std::sin(rotation[2]);
-  // Rz(b)
-  const Vec3 b{cb * v[0] - sb * v[1], sb * v[0] + cb * v[1], v[2]};
-  // Rx(p)
-  const Vec3 p{b[0], cp * b[1] - sp * b[2], sp * b[1] + cp * b[2]};
-  // Ry(h)
-  return Vec3{ch * p[0] + sh * p[2], p[1], -sh * p[0] + ch * p[2]};
-}
-
 void setPose(Object& object, const Vec3& position, const Vec3& rotation) {
   object.rotationAt = [rotation](double) { return rotation; };
   object.worldAt = [position, rotation](double, const Vec3& rest) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/motion.h"
 #include "module/host/host.h"
 
 namespace hostsim {
@@ -70,7 +71,6 @@ struct Object {
 // Simple motions for tests: a fixed translation and a rotation about the origin, world = T + R·v
 // with R = Ry(h)·Rx(p)·Rz(b).
 void setPose(Object& object, const Vec3& position, const Vec3& rotation);
-Vec3 rotate(const Vec3& rotation, const Vec3& v);  // Ry(h)·Rx(p)·Rz(b)·v
 
 struct Message {
   std::string kind;  // "info", "error" or "warning"

@@ -88,6 +88,9 @@ Transform compose(const Transform& parent, const Transform& child);
 // An item's own transform: v ↦ P + Ry(h)·Rx(p)·Rz(b)·(S ⊙ (v − pivot)).
 Transform localTransform(const ChannelValues& values, const Vec3& pivot);
 
+// Ry(h)·Rx(p)·Rz(b)·v, for rotation = (heading, pitch, bank) in radians.
+Vec3 rotate(const Vec3& rotation, const Vec3& v);
+
 // Motions for tests: every channel constant.
 Motion constantMotion(const Vec3& position, const Vec3& rotation, const Vec3& scale = {1, 1, 1},
                       const Vec3& pivot = {0, 0, 0});

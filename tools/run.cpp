@@ -9,7 +9,7 @@ namespace torvi::tools {
 namespace {
 
 std::string objectWhere(const Scene& scene, const ObjectSpec& object) {
-  return scene.path + ": object \"" + object.name + "\"";
+  return scene.path + ": object " + quotedName(object.name);
 }
 
 void checkServers(const Scene& scene, const hostsim::Module& module) {
@@ -88,12 +88,11 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
     object.file = std::filesystem::absolute(described.path).string();
     object.restPoints = result.meshes[i].points;
     object.pointCount = described.pointCount;
-    double fps = scene.fps;
-    object.rotationAt = [&scene, i, fps](double time) {
-      return poseAt(scene.objects[i], time * fps).rotation;
+    object.rotationAt = [&described](double time) {
+      return hostsim::evaluate(described.motion, time).rotation;
     };
-    object.worldAt = [&scene, i, fps](double time, const hostsim::Vec3& rest) {
-      return worldPoint(scene, int(i), time * fps, rest);
+    object.worldAt = [&scene, i](double time, const hostsim::Vec3& rest) {
+      return worldTransform(scene, int(i), time).apply(rest);
     };
     items.push_back(host.addObject(std::move(object)));
   }
@@ -128,11 +127,11 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
   }
   takeMessages(host, std::nullopt, result);
 
-  std::vector<int> frames = scene.frames();
-  for (size_t n = 0; n < frames.size(); ++n) {
+  const size_t frameCount = scene.frameCount();
+  for (size_t n = 0; n < frameCount; ++n) {
     FrameResult frame;
-    frame.frame = frames[n];
-    frame.time = double(frames[n]) / scene.fps;
+    frame.frame = scene.frameAt(n);
+    frame.time = double(frame.frame) / scene.fps;
     frame.objects.resize(scene.objects.size());
     for (const hostsim::Host::ObjectFrame& evaluated : host.runFrame(frame.frame, frame.time)) {
       size_t index = 0;
@@ -145,7 +144,7 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
       frame.objects[i].rotation = host.object(items[i]).rotationAt(frame.time);
     takeMessages(host, frame.frame, result);
     result.frames.push_back(std::move(frame));
-    if (progress) progress(n + 1, frames.size());
+    if (progress) progress(n + 1, frameCount);
   }
   result.savedScene = host.saveScene();
   return result;

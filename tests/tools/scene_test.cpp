@@ -5,22 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include "hostsim/motion.h"
 #include "tools/scene.h"
 
 namespace {
 
-using torvi::tools::parseScene;
-using torvi::tools::poseAt;
+using torvi::tools::parseJsonScene;
 using torvi::tools::Scene;
 using torvi::tools::SceneError;
 using torvi::tools::Vec3;
-using torvi::tools::worldPoint;
+using torvi::tools::worldTransform;
 
 constexpr double kPi = std::numbers::pi;
 
 std::string errorOf(const std::string& text) {
   try {
-    parseScene(text, "/scenes/s.json");
+    parseJsonScene(text, "/scenes/s.json");
   } catch (const SceneError& error) {
     return error.what();
   }
@@ -32,34 +32,37 @@ void expectNear(const Vec3& actual, const Vec3& expected) {
 }
 
 TEST(SceneFile, DefaultsAreThirtyFramesASecondFrameZeroAloneAndTheObjectsInOrder) {
-  Scene scene = parseScene(R"({"objects": [{"name": "A", "file": "a.lwo"},
+  Scene scene = parseJsonScene(R"({"objects": [{"name": "A", "file": "a.lwo"},
                                            {"name": "B", "file": "sub/b.lwo"}]})",
-                           "/scenes/s.json");
+                               "/scenes/s.json");
   EXPECT_EQ(scene.fps, 30);
-  EXPECT_EQ(scene.frames(), std::vector<int>{0});
+  EXPECT_EQ(scene.frameCount(), 1u);
+  EXPECT_EQ(scene.frameAt(0), 0);
   EXPECT_EQ(scene.order, (std::vector<int>{0, 1}));
   EXPECT_EQ(scene.objects[1].path, "/scenes/sub/b.lwo");
   EXPECT_FALSE(scene.objects[0].pointCount);
-  expectNear(scene.objects[0].pivot, {0, 0, 0});
+  expectNear(scene.objects[0].motion.pivot, {0, 0, 0});
 }
 
 TEST(SceneFile, FramesRunFromFirstToLastByStep) {
-  Scene scene = parseScene(
+  Scene scene = parseJsonScene(
       R"({"frames": {"first": 2, "last": 9, "step": 3}, "order": ["B", "A"],
           "objects": [{"name": "A", "file": "a"}, {"name": "B", "file": "b"}]})",
       "s.json");
-  EXPECT_EQ(scene.frames(), (std::vector<int>{2, 5, 8}));
+  ASSERT_EQ(scene.frameCount(), 3u);
+  EXPECT_EQ((std::vector<int>{scene.frameAt(0), scene.frameAt(1), scene.frameAt(2)}),
+            (std::vector<int>{2, 5, 8}));
   EXPECT_EQ(scene.order, (std::vector<int>{1, 0}));
 }
 
 TEST(SceneFile, PluginsKeepTheirOrderLinesAndPanel) {
-  Scene scene = parseScene(R"({"objects": [{"name": "C", "file": "c", "plugins": [
+  Scene scene = parseJsonScene(R"({"objects": [{"name": "C", "file": "c", "plugins": [
       {"server": "TorviMorph"},
       {"server": "TorviControl", "lines": ["T", "none", "2", "0", "1", "1"]},
       {"server": "TorviControl", "loaded": false,
        "panel": {"target": "C", "morph": "", "axis": "H", "zero": -5, "full": 45,
                  "strength": 50, "confirm": false}}]}]})",
-                           "s.json");
+                               "s.json");
   const auto& plugins = scene.objects[0].plugins;
   ASSERT_EQ(plugins.size(), 3u);
   EXPECT_EQ(plugins[0].server, "TorviMorph");
@@ -77,12 +80,12 @@ TEST(SceneFile, PluginsKeepTheirOrderLinesAndPanel) {
 }
 
 TEST(Motion, EachChannelIsLinearBetweenItsOwnKeysAndHeldOutside) {
-  Scene scene = parseScene(R"({"objects": [{"name": "A", "file": "a", "motion": [
+  Scene scene = parseJsonScene(R"({"objects": [{"name": "A", "file": "a", "motion": [
       {"frame": 10, "position": [1, 2, 3]},
       {"frame": 0, "rotation": [0, 0, 0]},
       {"frame": 20, "rotation": [90, -30, 180], "position": [3, 2, 1]},
       {"frame": 5, "scale": [2, 2, 2]}]}]})",
-                           "s.json");
+                               "s.json");
   const auto& object = scene.objects[0];
   struct Case {
     double frame;
@@ -95,57 +98,58 @@ TEST(Motion, EachChannelIsLinearBetweenItsOwnKeysAndHeldOutside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);
-    auto pose = poseAt(object, c.frame);
+    auto pose = hostsim::evaluate(object.motion, c.frame / 30);
     expectNear(pose.position, c.position);
+    // Keys hold degrees × π / 180, as the host converts; spans run in seconds, so a value
+    // between keys may differ from the old frame-based interpolation in its last bits.
     for (size_t i = 0; i < 3; ++i)
-      EXPECT_EQ(pose.rotation[i], c.rotationDegrees[i] * kPi / 180);  // as the host converts
+      EXPECT_NEAR(pose.rotation[i], c.rotationDegrees[i] * kPi / 180, 1e-12);
     expectNear(pose.scale, c.scale);
   }
 }
 
 TEST(Motion, MissingChannelsAreZeroAndScaleOne) {
-  Scene scene = parseScene(R"({"objects": [{"name": "A", "file": "a"}]})", "s.json");
-  auto pose = poseAt(scene.objects[0], 7);
+  Scene scene = parseJsonScene(R"({"objects": [{"name": "A", "file": "a"}]})", "s.json");
+  auto pose = hostsim::evaluate(scene.objects[0].motion, 7.0 / 30);
   expectNear(pose.position, {0, 0, 0});
   expectNear(pose.rotation, {0, 0, 0});
   expectNear(pose.scale, {1, 1, 1});
 }
 
 TEST(WorldTransform, AtRestEveryPointStandsWhereItsFilePutsIt) {
-  Scene scene = parseScene(R"({"objects": [
+  Scene scene = parseJsonScene(R"({"objects": [
       {"name": "P", "file": "p", "pivot": [1, 2, 3]},
       {"name": "C", "file": "c", "parent": "P", "pivot": [-4, 5, 0.5]}]})",
-                           "s.json");
-  expectNear(worldPoint(scene, 1, 0, {0.25, -7, 9}), {0.25, -7, 9});
+                               "s.json");
+  expectNear(worldTransform(scene, 1, 0).apply({0.25, -7, 9}), {0.25, -7, 9});
 }
 
 TEST(WorldTransform, TurnsAndScalesAboutThePivotThenThroughTheParent) {
-  Scene scene = parseScene(R"({"objects": [
+  Scene scene = parseJsonScene(R"({"objects": [
       {"name": "P", "file": "p", "motion": [{"frame": 0, "position": [10, 0, 0],
                                               "rotation": [90, 0, 0]}]},
       {"name": "C", "file": "c", "parent": "P", "pivot": [0, -4, 0],
        "motion": [{"frame": 0, "rotation": [0, 90, 0], "scale": [1, 2, 1]}]}]})",
-                           "s.json");
+                               "s.json");
   // C alone: (0,-6,0) - pivot = (0,-2,0), scaled (0,-4,0), pitched 90 -> (0,0,-4), + pivot.
   // P then heads 90 degrees: (x,y,z) -> (z, y, -x), and moves by 10 in x.
-  expectNear(worldPoint(scene, 1, 0, {0, -6, 0}), {10 - 4, -4, 0});
+  expectNear(worldTransform(scene, 1, 0).apply({0, -6, 0}), {10 - 4, -4, 0});
 }
 
 TEST(WorldTransform, RotationMatricesAreHeadingThenPitchThenBank) {
   const Vec3 v{1, 2, 3};
   double a = 0.3;
   // Each alone, against its matrix.
-  expectNear(torvi::tools::rotateHpb({a, 0, 0}, v),
+  expectNear(hostsim::rotate({a, 0, 0}, v),
              {std::cos(a) * 1 + std::sin(a) * 3, 2, -std::sin(a) * 1 + std::cos(a) * 3});
-  expectNear(torvi::tools::rotateHpb({0, a, 0}, v),
+  expectNear(hostsim::rotate({0, a, 0}, v),
              {1, std::cos(a) * 2 - std::sin(a) * 3, std::sin(a) * 2 + std::cos(a) * 3});
-  expectNear(torvi::tools::rotateHpb({0, 0, a}, v),
+  expectNear(hostsim::rotate({0, 0, a}, v),
              {std::cos(a) * 1 - std::sin(a) * 2, std::sin(a) * 1 + std::cos(a) * 2, 3});
   // Together: bank applies first, heading last.
-  Vec3 banked = torvi::tools::rotateHpb({0, 0, 0.2}, v);
-  Vec3 pitched = torvi::tools::rotateHpb({0, 0.7, 0}, banked);
-  expectNear(torvi::tools::rotateHpb({0.4, 0.7, 0.2}, v),
-             torvi::tools::rotateHpb({0.4, 0, 0}, pitched));
+  Vec3 banked = hostsim::rotate({0, 0, 0.2}, v);
+  Vec3 pitched = hostsim::rotate({0, 0.7, 0}, banked);
+  expectNear(hostsim::rotate({0.4, 0.7, 0.2}, v), hostsim::rotate({0.4, 0, 0}, pitched));
 }
 
 TEST(SceneErrors, JsonSyntaxErrorsGiveTheFileLineAndColumn) {
