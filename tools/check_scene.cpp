@@ -27,10 +27,9 @@ std::string plural(size_t n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-bool runs(const PluginSpec& plugin) {
-  (void)plugin;
-  return true;
-}
+// Only displacement handlers run on an object's points; a scene may keep other classes of a
+// server of the same name.
+bool runs(const PluginSpec& plugin) { return plugin.className == "DisplacementHandler"; }
 
 // An instance's place in a frame: its object's rank in the evaluation order, then its place
 // among that object's plug-ins, which the host runs in turn.
@@ -136,7 +135,7 @@ int findByName(const Scene& scene, const std::string& name) { return scene.find(
 
 std::string label(const ObjectSpec& object) {
   return named(object.name) +
-         (object.file.empty() ? std::string(" (a null)") : " (" + shown(object.file) + ")");
+         (object.isNull ? std::string(" (a null)") : " (" + shown(object.file) + ")");
 }
 
 std::optional<int64_t> hostCount(const ObjectSpec& object) {
@@ -176,7 +175,7 @@ const PointList& SceneCheck::points(int object) {
   const ObjectSpec& spec = scene_.objects[size_t(object)];
   PointList list;
   list.path = spec.path;
-  if (spec.path.empty()) {
+  if (spec.isNull || spec.path.empty()) {
     list.problem = "is a null: it has no object file and no points";
   } else {
     try {
@@ -212,7 +211,9 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
   int morph = resolve(settings.morphItem, settings.morph);
   bool unsetMorph = morph < 0 && settings.morph == kUnset;
   std::string header =
-      "control " + name + " (" + shown(control.file) + "), from " + settings.from + ": target " +
+      "control " + name +
+      (control.isNull ? std::string(" (a null)") : " (" + shown(control.file) + ")") + ", from " +
+      settings.from + ": target " +
       (target >= 0 ? named(scene_.objects[size_t(target)].name) : named(settings.target)) + ", " +
       (unsetMorph ? std::string("no morph") : "morph " + named(settings.morph));
   lines_.push_back(header);
