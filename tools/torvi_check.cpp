@@ -34,6 +34,7 @@ struct Options {
   std::vector<std::string> files;
   bool json = false;
   size_t maxListed = 10;
+  std::vector<std::string> order;  // a scene's evaluation order instead of its own
 };
 
 // Names in a report may hold any bytes; a file name need not be UTF-8.
@@ -84,6 +85,7 @@ int checkSceneFile(const Options& options) {
                        "optionally MORPH) to check two object files");
   }
   torvi::tools::Scene scene = torvi::tools::loadSceneFile(path);
+  if (!options.order.empty()) torvi::tools::setOrder(scene, options.order, "--order");
   torvi::tools::check::SceneReport report =
       torvi::tools::check::checkScene(scene, options.maxListed);
   if (options.json)
@@ -132,6 +134,10 @@ int main(int argc, char** argv) {
                  "List at most this many unmatched and shared points (per control) [10]");
   app.add_option("--points", pointsFile,
                  "Print FILE's first point list: its count, then one point a line");
+  app.add_option("--order", options.order,
+                 "A scene's evaluation order, NAME,NAME,... (every object once), instead of the "
+                 "scene's own")
+      ->delimiter(',');
   if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
 
   try {
@@ -144,6 +150,7 @@ int main(int argc, char** argv) {
     if (options.files.empty())
       throw InputError("give TARGET and CONTROL (and optionally MORPH), or a SCENE file");
     if (options.files.size() == 1) return checkSceneFile(options);
+    if (!options.order.empty()) throw InputError("--order is for a scene file");
     return checkFiles(options);
   } catch (const std::exception& error) {
     // Every refusal is one line, whatever the names in it hold.

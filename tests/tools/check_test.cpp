@@ -511,3 +511,19 @@ TEST_F(SceneCheck, ABadSceneExitsWithTwoInOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneCheck, OrderOnTheCommandLineReplacesTheScenes) {
+  Outcome outcome = rig.check(true, {"--order", "Skin,Upper,Lower,Bulge"});
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  json out = json::parse(outcome.out);
+  EXPECT_EQ(out["order"]["objects"], json::array({"Skin", "Upper", "Lower", "Bulge"}));
+  EXPECT_EQ(out["order"]["faults"].size(), 3u);
+  Outcome partial = rig.check(false, {"--order", "Skin,Upper"});
+  EXPECT_EQ(partial.status, 2);
+  EXPECT_NE(partial.err.find("--order: object \"Lower\" is missing"), std::string::npos)
+      << partial.err;
+}
+
+}  // namespace
