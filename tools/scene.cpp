@@ -1,5 +1,7 @@
 #include "tools/scene.h"
 
+#include "tools/lws.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -506,9 +508,7 @@ Scene loadSceneFile(const std::string& path) {
   in.read(text.data(), std::streamsize(size));
   if (in.gcount() != std::streamsize(size)) throw SceneError(name + ": cannot be read");
   text.resize(size_t(in.gcount()));
-  // The host's own format is told by its first line.
-  if (text.rfind("LWSC", 0) == 0 || std::filesystem::path(path).extension() == ".lws")
-    throw SceneError(name + ": is a host scene file, which this build does not read");
+  if (isLwsScene(path, text)) return parseLwsScene(text, path);
   return parseJsonScene(text, path);
 }
 
