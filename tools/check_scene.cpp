@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tools/check_pair.h"
+#include "tools/lwo.h"
 
 namespace torvi::tools::check {
 namespace {
@@ -134,13 +135,9 @@ bool carries(const ObjectSpec& object, const std::string& server) {
 int findByName(const Scene& scene, const std::string& name) { return scene.find(name); }
 
 std::string label(const ObjectSpec& object) {
-  return named(object.name) +
-         (object.isNull ? std::string(" (a null)") : " (" + shown(object.file) + ")");
-}
-
-std::optional<int64_t> hostCount(const ObjectSpec& object) {
-  if (object.pointCount) return *object.pointCount;
-  return std::nullopt;
+  if (object.isNull) return named(object.name) + " (a null)";
+  return named(object.name) + " (" + shown(object.file) +
+         (object.layer != 1 ? ", layer " + std::to_string(object.layer) : std::string()) + ")";
 }
 
 class SceneCheck {
@@ -154,6 +151,7 @@ class SceneCheck {
 
  private:
   const PointList& points(int object);
+  std::optional<int64_t> hostCount(int object);
   Place place(int object, size_t plugin) const { return {rank_.at(object), plugin}; }
   json checkControl(int object, size_t plugin, const std::string& name);
 
@@ -162,6 +160,7 @@ class SceneCheck {
   std::vector<Claim> claims_;
   std::map<int, size_t> rank_;
   std::map<int, PointList> points_;  // read once however many controls share an object
+  std::map<int, std::optional<int64_t>> hostCounts_;
 
   std::vector<std::string> lines_;
   json orderFaults_ = json::array();
@@ -185,6 +184,26 @@ const PointList& SceneCheck::points(int object) {
     }
   }
   return points_.emplace(object, std::move(list)).first->second;
+}
+
+// The number of points the host reports for an object, where it may differ from the first point
+// list that the plug-in reads: a JSON scene may say so, and the host's own scene loads a layer.
+std::optional<int64_t> SceneCheck::hostCount(int object) {
+  auto found = hostCounts_.find(object);
+  if (found != hostCounts_.end()) return found->second;
+  const ObjectSpec& spec = scene_.objects[size_t(object)];
+  std::optional<int64_t> count;
+  if (spec.pointCount) {
+    count = *spec.pointCount;
+  } else if (scene_.format == Scene::Format::kLws && !spec.isNull && !points(object).problem) {
+    try {
+      count = int64_t(readLayerMesh(spec.path, spec.layer).points.size());
+    } catch (const LwoError&) {
+      // The host shows no points of a layer the file lacks.
+      count = 0;
+    }
+  }
+  return hostCounts_.emplace(object, count).first->second;
 }
 
 json SceneCheck::checkControl(int object, size_t plugin, const std::string& name) {
@@ -211,8 +230,7 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
   int morph = resolve(settings.morphItem, settings.morph);
   bool unsetMorph = morph < 0 && settings.morph == kUnset;
   std::string header =
-      "control " + name +
-      (control.isNull ? std::string(" (a null)") : " (" + shown(control.file) + ")") + ", from " +
+      "control " + name + label(control).substr(named(control.name).size()) + ", from " +
       settings.from + ": target " +
       (target >= 0 ? named(scene_.objects[size_t(target)].name) : named(settings.target)) + ", " +
       (unsetMorph ? std::string("no morph") : "morph " + named(settings.morph));
@@ -279,12 +297,12 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
     files.control = &points(object);
     files.targetLabel = label(targetSpec);
     files.controlLabel = label(control);
-    files.targetHostCount = hostCount(targetSpec);
-    files.controlHostCount = hostCount(control);
+    files.targetHostCount = hostCount(target);
+    files.controlHostCount = hostCount(object);
     if (morph >= 0) {
       files.morph = &points(morph);
       files.morphLabel = label(scene_.objects[size_t(morph)]);
-      files.morphHostCount = hostCount(scene_.objects[size_t(morph)]);
+      files.morphHostCount = hostCount(morph);
     }
     PairReport pair = checkPair(files, maxListed_);
     for (const std::string& line : pair.lines)

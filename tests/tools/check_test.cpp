@@ -527,3 +527,67 @@ TEST_F(SceneCheck, OrderOnTheCommandLineReplacesTheScenes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same rig in the host's scene format, with the skin in a file of two layers.
+TEST_F(SceneCheck, AHostSceneFileIsCheckedWithTheLayerItLoads) {
+  Points skin = grid(8);
+  objwriter::ObjectWriter layered;
+  layered.layer(0, "skin").points(skin).layer(1, "spare").points(grid(3, 5));
+  layered.writeFile((rig.scratch / "skin.lwo").string());
+  auto scene = [&](int skinLayer) {
+    return "LWSC\n5\n\n"
+           "LoadObjectLayer 1 10000000 bulge.lwo\n"
+           "Plugin DisplacementHandler 1 TorviMorph\nEndPlugin\n\n"
+           "LoadObjectLayer 1 10000001 upper.lwo\n"
+           "Plugin DisplacementHandler 1 TorviControl\n"
+           "skin\nnone\n1\n0.000000\n1.570955\n1.000000\nEndPlugin\n\n"
+           "LoadObjectLayer 1 10000002 lower.lwo\n"
+           "Plugin DisplacementHandler 1 TorviControl\n"
+           "skin\nbulge\n1\n0.000000\n1.570955\n1.000000\nEndPlugin\n\n"
+           "LoadObjectLayer " +
+           std::to_string(skinLayer) +
+           " 10000003 skin.lwo\n"
+           "Plugin DisplacementHandler 1 TorviPoints\nEndPlugin\n"
+           "Plugin CustomObjHandler 1 TorviPoints\nEndPlugin\n";  // another class: not run
+  };
+  writeText(rig.scratch / "rig.lws", scene(1));
+  Outcome outcome = torviCheck({(rig.scratch / "rig.lws").string(), "--json"}, rig.scratch.dir());
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  json out = json::parse(outcome.out);
+  EXPECT_EQ(out["controls"][1]["object"], "lower");
+  EXPECT_EQ(out["controls"][1]["morph"]["slot"], 1);
+  EXPECT_EQ(out["slots"]["wanted"], 2);
+  EXPECT_EQ(out["order"]["objects"], json::array({"bulge", "upper", "lower", "skin"}));
+
+  // The host shows the second layer's three points; the plug-in still reads the first list.
+  writeText(rig.scratch / "rig.lws", scene(2));
+  Outcome text = torviCheck({(rig.scratch / "rig.lws").string()}, rig.scratch.dir());
+  EXPECT_EQ(text.status, 1) << text.out << text.err;
+  EXPECT_NE(text.out.find("  target \"skin\" (skin.lwo, layer 2): 8 points in its first point "
+                          "list; the host counts 3\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("the plug-in reads the target's file for the 3 points the host counts"),
+            std::string::npos)
+      << text.out;
+}
+
+TEST_F(SceneCheck, TheRealArmSceneBindsInBothFormats) {
+  std::string dir = (rig.scratch / "arm").string();
+  Outcome made = run(TORVI_MAKE_ARM, {dir}, rig.scratch.dir());
+  ASSERT_EQ(made.status, 0) << made.err;
+  for (const char* scene : {TORVI_ARM_SCENE, TORVI_ARM_LWS}) {
+    SCOPED_TRACE(scene);
+    fs::copy_file(scene, fs::path(dir) / fs::path(scene).filename());
+    Outcome outcome =
+        torviCheck({(fs::path(dir) / fs::path(scene).filename()).string()}, rig.scratch.dir());
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find("summary: 2 of 2 controls bind in full, 1 of 1 morph fits"),
+              std::string::npos)
+        << outcome.out;
+  }
+}
+
+}  // namespace
