@@ -26,13 +26,14 @@ std::string short3(double value) {
 
 std::string count(int64_t n) { return std::to_string(n); }
 
-}  // namespace
-
+// "(x, y, z)" to 9 significant digits, which read back as the same floats.
 std::string text(const Position& p) {
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, "(%.9g, %.9g, %.9g)", p.x, p.y, p.z);
   return buffer;
 }
+
+}  // namespace
 
 PairReport checkPair(const PairFiles& files, size_t maxListed) {
   const PointList& target = *files.target;

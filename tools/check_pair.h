@@ -39,7 +39,4 @@ struct PairReport {
 // `maxListed` caps the unmatched and shared points listed; the counts are never capped.
 PairReport checkPair(const PairFiles& files, size_t maxListed);
 
-// "(x, y, z)" with 9 significant digits, and the same as a JSON array.
-std::string text(const Position& p);
-
 }  // namespace torvi::tools::check
