@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "module/host/host.h"
+#include "base/host.h"
 
 namespace hostsim {
 

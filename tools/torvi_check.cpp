@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 #include "tools/cli.h"
+#include "tools/file.h"
 
 #include "objfile/objfile.h"
 #include "tools/lwo.h"
@@ -31,10 +32,7 @@ struct InputError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = FilePtr;
 
 File open(const std::string& path) {
   File file(std::fopen(path.c_str(), "rb"));

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/memory.h"
 #include "fake_host.h"
-#include "module/memory.h"
 #include "registry/registry.h"
 
 namespace {
@@ -29,11 +29,11 @@ TEST_F(RegistryTest, ClaimsLowestFreeSlotNamedAfterTheObject) {
   registryRegister(&a);
   registryRegister(&b);
   EXPECT_EQ(a.slot, 0);
-  EXPECT_EQ(a.state, 1);
+  EXPECT_EQ(a.state, SlotState::Held);
   EXPECT_EQ(b.slot, 1);
-  EXPECT_STREQ(pointRegistry[0].name, "Skin");
-  EXPECT_EQ(pointRegistry[1].pointCount, 2);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(pointRegistry[1].visitCounts[i], 0);
+  EXPECT_STREQ(fake::slot(0).name, "Skin");
+  EXPECT_EQ(fake::slot(1).pointCount, 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(slotVisits(fake::slot(1), i), 0);
   EXPECT_EQ(registryFind("Arm"), 1);
   EXPECT_EQ(registryFind("arm"), -1);
 
@@ -62,7 +62,7 @@ TEST_F(RegistryTest, LongNamesAreCutTo79Characters) {
   const std::string longName(100, 'n');
   SlotOwner a = owner(longName, 1);
   registryRegister(&a);
-  EXPECT_EQ(std::strlen(pointRegistry[0].name), 79u);
+  EXPECT_EQ(std::strlen(fake::slot(0).name), 79u);
   EXPECT_EQ(registryFind(longName.substr(0, 79).c_str()), 0);
 }
 
@@ -70,7 +70,7 @@ TEST_F(RegistryTest, ObjectWithoutPointsClaimsNothingSilently) {
   SlotOwner empty = owner("Empty", 0);
   registryRegister(&empty);
   EXPECT_EQ(empty.slot, -1);
-  EXPECT_EQ(empty.state, 0);
+  EXPECT_EQ(empty.state, SlotState::None);
   EXPECT_EQ(fake::warningCount(), 0);
   SlotOwner next = owner("Next", 1);
   registryRegister(&next);
@@ -86,13 +86,13 @@ TEST_F(RegistryTest, FullTableWarnsOnceAndDisturbsNothing) {
   SlotOwner extra = owner("Extra", 1);
   registryRegister(&extra);
   EXPECT_EQ(extra.slot, -1);
-  EXPECT_EQ(extra.state, 0);
+  EXPECT_EQ(extra.state, SlotState::None);
   ASSERT_EQ(fake::messages().size(), 1u);
   EXPECT_EQ(fake::messages()[0].kind, "warning");
   EXPECT_EQ(fake::messages()[0].line1, "Max Torvi Objects Exceeded");
   EXPECT_FALSE(fake::messages()[0].hasLine2);
   for (int i = 0; i < kRegistrySlots; ++i)
-    EXPECT_STREQ(pointRegistry[i].name, ("Obj" + std::to_string(i)).c_str());
+    EXPECT_STREQ(fake::slot(i).name, ("Obj" + std::to_string(i)).c_str());
 }
 
 TEST_F(RegistryTest, EachFailedAllocationLeavesTheSlotFree) {
@@ -103,14 +103,13 @@ TEST_F(RegistryTest, EachFailedAllocationLeavesTheSlotFree) {
     memoryFailAt(n);
     registryRegister(&o);
     memoryFailAt(0);
-    if (o.state == 1) {
+    if (o.state == SlotState::Held) {
       EXPECT_GT(n, 1);
       registryRelease(o.slot);
       break;
     }
     EXPECT_EQ(o.slot, -1);
-    EXPECT_EQ(pointRegistry[0].pointCount, 0);
-    EXPECT_EQ(pointRegistry[0].positions, nullptr);
+    EXPECT_EQ(registrySlot(0), nullptr);
     EXPECT_EQ(memoryLiveBlocks(), live);
     EXPECT_EQ(fake::warningCount(), n);
   }
