@@ -2,6 +2,10 @@
 #include "handlers/slot_owner.h"
 
 namespace {
+// How many points ahead the pass requests the target record it will write: the map may send the
+// points anywhere in the target, and misses to main memory overlap only when asked for early.
+constexpr uint32_t kPrefetchDistance = 16;
+
 bool stale(int index, uint32_t claim) {
   const RegistrySlot* slot = registrySlot(index);
   return !slot || slot->claimCount != claim;
@@ -66,6 +70,12 @@ void controlEvaluate(void* instance, HostDisplacementAccess* access) {
   if (!binding.pointMap || index >= static_cast<uint32_t>(binding.pointCount)) return;
   const uint32_t t = binding.pointMap[index];
   if (t >= static_cast<uint32_t>(target->pointCount)) return;
+  const uint32_t ahead = index + kPrefetchDistance;
+  if (ahead < static_cast<uint32_t>(binding.pointCount)) {
+    const uint32_t later = binding.pointMap[ahead];
+    if (later < static_cast<uint32_t>(target->pointCount))
+      __builtin_prefetch(&target->points[later], 1);
+  }
 
   Position p = {access->position[0], access->position[1], access->position[2]};
   if (blendTowardsMorph(*control, index, &p)) addToRunningMean(*target, t, &p);

@@ -44,7 +44,7 @@ TEST_F(RegistryTest, ClaimsLowestFreeSlotNamedAfterTheObject) {
   EXPECT_EQ(c.slot, 0);  // the freed slot is taken first
 }
 
-TEST_F(RegistryTest, FreeSlotsAreNotNamedNone) {
+TEST_F(RegistryTest, FreeSlotsAreNotFoundByTheNameNone) {
   EXPECT_EQ(registryFind("none"), -1);
   SlotOwner a = owner("none", 1);  // an object may really be called "none"
   registryRegister(&a);
@@ -113,6 +113,52 @@ TEST_F(RegistryTest, EachFailedAllocationLeavesTheSlotFree) {
     EXPECT_EQ(memoryLiveBlocks(), live);
     EXPECT_EQ(fake::warningCount(), n);
   }
+}
+
+TEST_F(RegistryTest, PointRecordsStartOnARecordBoundary) {
+  for (int points : {1, 3, 1000}) {
+    SlotOwner o = owner("Skin", points);
+    registryRegister(&o);
+    ASSERT_EQ(o.state, SlotState::Held);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(fake::slot(o.slot).points) % sizeof(SlotPoint), 0u);
+    registryRelease(o.slot);
+  }
+}
+
+TEST_F(RegistryTest, ANewCycleSetsEveryVisitCountToZero) {
+  SlotOwner a = owner("Skin", 3);
+  registryRegister(&a);
+  RegistrySlot& slot = fake::slot(a.slot);
+  for (uint32_t t = 0; t < 3; ++t) EXPECT_EQ(slotVisits(slot, t), 0);
+  slotSetVisits(slot, 0, 7);
+  slotSetVisits(slot, 2, 255);
+  EXPECT_EQ(slotVisits(slot, 0), 7);
+  EXPECT_EQ(slotVisits(slot, 1), 0);
+  EXPECT_EQ(slotVisits(slot, 2), 255);
+  slotNewCycle(slot);
+  for (uint32_t t = 0; t < 3; ++t) EXPECT_EQ(slotVisits(slot, t), 0);
+  slotSetVisits(slot, 1, 1);
+  EXPECT_EQ(slotVisits(slot, 1), 1);
+}
+
+// The cycle number comes round after 2^32 cycles: a count made in an old cycle must not come back
+// to life when a later cycle bears its number again.
+TEST_F(RegistryTest, OldCountsStayZeroWhenTheCycleNumberComesRound) {
+  SlotOwner a = owner("Skin", 2);
+  registryRegister(&a);
+  RegistrySlot& slot = fake::slot(a.slot);
+  slot.cycle = 3;
+  slotSetVisits(slot, 0, 9);
+  slot.cycle = 0xFFFFFFFFu;  // as after 2^32 - 4 more cycles
+  slotSetVisits(slot, 1, 5);
+  for (int k = 0; k < 6; ++k) {
+    slotNewCycle(slot);
+    EXPECT_NE(slot.cycle, 0u);
+    EXPECT_EQ(slotVisits(slot, 0), 0) << "cycle " << slot.cycle;
+    EXPECT_EQ(slotVisits(slot, 1), 0) << "cycle " << slot.cycle;
+  }
+  slotSetVisits(slot, 1, 4);
+  EXPECT_EQ(slotVisits(slot, 1), 4);
 }
 
 TEST_F(RegistryTest, ReleaseIgnoresNegativeIndex) {
