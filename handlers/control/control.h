@@ -12,7 +12,8 @@
 
 inline constexpr double kDefaultAngleAtFull = 1.5709547914121138;  // 90 / 57.29
 
-// What the panel and the scene lines edit: the six values save writes.
+// The six values of the scene lines, which save writes and load reads; the panel edits them
+// (the names by way of the items picked in it).
 struct ControlSettings {
   char targetName[kNameLength];
   char morphName[kNameLength];
