@@ -27,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hostsim/hostsim.h"
-#include "hostsim/objwriter.h"
+#include "tests/support/objwriter.h"
 #include "tools/output.h"
 #include "tools/run.h"
 #include "tools/scene.h"
