@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
-#include <regex>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -73,20 +72,39 @@ int sizeOption(const std::string& option, const std::string& text, int low, int 
 
 // FIRST-LAST[:STEP], frame numbers that may be negative.
 void applyFrames(Scene& scene, const std::string& text) {
-  static const std::regex kRange(R"((-?[0-9]+)-(-?[0-9]+)(?::([0-9]+))?)");
-  std::smatch match;
-  if (!std::regex_match(text, match, kRange))
+  // Each number may start with a minus; the dash between them is the first one after a digit.
+  auto digits = [&](size_t from) {
+    size_t at = from < text.size() && text[from] == '-' ? from + 1 : from;
+    size_t start = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+    return at > start ? at : std::string::npos;
+  };
+  const size_t firstEnd = digits(0);
+  const size_t lastEnd =
+      firstEnd != std::string::npos && firstEnd < text.size() && text[firstEnd] == '-'
+          ? digits(firstEnd + 1)
+          : std::string::npos;
+  size_t stepEnd = lastEnd;
+  if (lastEnd != std::string::npos && lastEnd < text.size()) {
+    stepEnd = text[lastEnd] == ':' && lastEnd + 1 < text.size() && text[lastEnd + 1] != '-'
+                  ? digits(lastEnd + 1)
+                  : std::string::npos;
+  }
+  if (stepEnd == std::string::npos || stepEnd != text.size())
     throw OptionError("--frames " + text + ": expected FIRST-LAST or FIRST-LAST:STEP, e.g. 0-99:2");
+  const std::string firstText = text.substr(0, firstEnd);
+  const std::string lastText = text.substr(firstEnd + 1, lastEnd - firstEnd - 1);
+  const bool hasStep = stepEnd != lastEnd;
+  const std::string stepText = hasStep ? text.substr(lastEnd + 1) : "";
   constexpr long long kLow = std::numeric_limits<int>::min(),
                       kHigh = std::numeric_limits<int>::max();
   const std::string range = "frame numbers are whole numbers from " + std::to_string(kLow) +
                             " to " + std::to_string(kHigh);
   const std::string option = "--frames " + text;
-  long long first = wholeNumber(option, match[1].str(), kLow, kHigh, range);
-  long long last = wholeNumber(option, match[2].str(), kLow, kHigh, range);
+  long long first = wholeNumber(option, firstText, kLow, kHigh, range);
+  long long last = wholeNumber(option, lastText, kLow, kHigh, range);
   long long step = 1;
-  if (match[3].matched)
-    step = wholeNumber(option, match[3].str(), 1, kHigh, "the step is 1 or more");
+  if (hasStep) step = wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more");
   if (last < first) throw OptionError("--frames " + text + ": the last frame is before the first");
   scene.first = int(first);
   scene.last = int(last);
