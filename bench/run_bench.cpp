@@ -26,8 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_rig.h"
 #include "hostsim/hostsim.h"
-#include "tests/support/objwriter.h"
 #include "tools/output.h"
 #include "tools/run.h"
 #include "tools/scene.h"
@@ -37,81 +37,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace torvi::tools;
+using torvi::bench::makeRig;
+using torvi::bench::Rig;
 
 constexpr int kFrames = 24;
 constexpr int k65k = 65536, k1M = 1 << 20;
-
-struct Rig {
-  fs::path directory;
-  Scene scene;
-  ~Rig() {
-    std::error_code ignored;
-    fs::remove_all(directory, ignored);
-  }
-};
-
-// rings × segments points; ring 0 at y = 0, the last at y = -8; quads between rings.
-std::unique_ptr<Rig> makeRig(int segments, int rings) {
-  auto rig = std::make_unique<Rig>();
-  std::string pattern = (fs::temp_directory_path() / "torvi-run-bench-XXXXXX").string();
-  rig->directory = ::mkdtemp(pattern.data());
-  auto point = [&](int ring, int segment) {
-    double angle = 2 * M_PI * segment / segments;
-    return objwriter::Point{float(0.5 * std::cos(angle)), float(-8.0 * ring / (rings - 1)),
-                            float(0.5 * std::sin(angle))};
-  };
-  auto write = [&](const std::string& name, int from, int to) {
-    std::vector<objwriter::Point> points;
-    std::vector<std::vector<uint32_t>> quads;
-    for (int r = from; r <= to; ++r)
-      for (int s = 0; s < segments; ++s) points.push_back(point(r, s));
-    for (int r = 0; r < to - from; ++r)
-      for (int s = 0; s < segments; ++s) {
-        uint32_t a = uint32_t(r * segments + s), b = uint32_t(r * segments + (s + 1) % segments);
-        quads.push_back({a, b, b + uint32_t(segments), a + uint32_t(segments)});
-      }
-    objwriter::ObjectWriter writer;
-    writer.points(points).polygons(quads);
-    writer.writeFile((rig->directory / name).string());
-  };
-  const int seam = rings / 2;
-  write("skin.lwo", 0, rings - 1);
-  write("upper.lwo", 0, seam);
-  write("lower.lwo", seam, rings - 1);
-  const double seamY = -8.0 * seam / (rings - 1);
-  nlohmann::json scene = {
-      {"fps", 24},
-      {"frames", {{"first", 0}, {"last", kFrames - 1}}},
-      {"order", {"Upper", "Lower", "Skin"}},
-      {"objects",
-       {{{"name", "Skin"}, {"file", "skin.lwo"}, {"plugins", {{{"server", "TorviPoints"}}}}},
-        {{"name", "Upper"},
-         {"file", "upper.lwo"},
-         {"plugins",
-          {{{"server", "TorviControl"},
-            {"lines", {"Skin", "none", "1", "0.000000", "1.570955", "1.000000"}}}}}},
-        {{"name", "Lower"},
-         {"file", "lower.lwo"},
-         {"parent", "Upper"},
-         {"pivot", {0, seamY, 0}},
-         {"motion",
-          {{{"frame", 0}, {"rotation", {0, 0, 0}}},
-           {{"frame", kFrames - 1}, {"rotation", {0, 90, 0}}}}},
-         {"plugins",
-          {{{"server", "TorviControl"},
-            {"lines", {"Skin", "none", "1", "0.000000", "1.570955", "1.000000"}}}}}}}}};
-  fs::path path = rig->directory / "rig.json";
-  std::ofstream(path) << scene.dump(1);
-  rig->scene = loadSceneFile(path.string());
-  return rig;
-}
 
 Rig& rigOf(int points) {
   static std::map<int, std::unique_ptr<Rig>> rigs;
   auto& rig = rigs[points];
   if (!rig) {
     int side = int(std::lround(std::sqrt(double(points))));
-    rig = makeRig(side, side);
+    rig = makeRig(side, side, kFrames);
   }
   return *rig;
 }
