@@ -23,6 +23,7 @@ TORVI_PACKAGES=(
   "libmeshoptimizer-dev:/usr/include/meshoptimizer.h"
   "clang:/usr/bin/clang++"
   "clang-format:/usr/bin/clang-format"
+  "valgrind:/usr/bin/valgrind"
   "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
 )
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,9 @@ struct Withheld {
   const char* service;
   bool errorShown;
 };
+
+// GoogleTest would otherwise print the bytes, padding after errorShown and all.
+void PrintTo(const Withheld& withheld, std::ostream* out) { *out << withheld.service; }
 
 class PanelWithheldTest : public PanelHostTest, public testing::WithParamInterface<Withheld> {};
 
