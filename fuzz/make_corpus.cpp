@@ -108,5 +108,44 @@ int main(int argc, char** argv) {
   write(scenes / "garbage_numbers", std::string("a\nb\n-7\n1e400\nnan\n-inf\n"));
   write(scenes / "huge_numbers", std::string("a\nb\n99999999999\n1e300\n-1e308\n0x1p-1074\n"));
   write(scenes / "empty", std::string());
+
+  // The host's scene files: one seed per version and per kind of block, and the faults.
+  auto files = root / "scene_file";
+  std::filesystem::create_directories(files);
+  const std::string channel =
+      "Channel 4\n{ Envelope\n  2\n  Key 0 0 0 1 0 0 0 0 0\n"
+      "  Key 1.5707963 1 0 1 0 0 0 0 0\n  Behaviors 1 4\n}\n";
+  write(files / "v5_rig",
+        "LWSC\n5\n\nFirstFrame 0\nLastFrame 30\nFrameStep 1\nFramesPerSecond 29.97\n\n"
+        "LoadObjectLayer 1 10000000 Objects\\bulge.lwo\nParentItem 10000001\n"
+        "Plugin DisplacementHandler 1 TorviMorph\nEndPlugin\n"
+        "LoadObjectLayer 2 10000001 lower arm.lwo\nObjectMotion\nNumChannels 9\n" +
+            channel +
+            "PivotPosition 0 -4 0\n"
+            "Plugin DisplacementHandler 1 TorviControl\nskin\nbulge\n1\n0.000000\n1.570955\n"
+            "1.000000\nEndPlugin\nPlugin ItemMotionHandler 2 LW_Jiggle\nEndPlugin\n"
+            "AddBone 40000000\nBoneName B\n"
+            "AddNullObject 10000002 Null\n"
+            "{ Nested\n  { Inner\n  }\n}\n"
+            "AddLight 20000000\nLightMotion\nNumChannels 1\nChannel 0\n{ Envelope\n  0\n}\n"
+            "Plugin LightHandler 1 DistantLight\nEndPlugin\n");
+  write(files / "v3_parents",
+        "LWSC\r\n3\r\n\r\nLoadObjectLayer 1 a.lwo\r\nParentItem 10000001\r\n"
+        "LoadObjectLayer 1 a.lwo\r\nObjectMotion\r\nNumChannels 9\r\nChannel 0\r\n"
+        "{ Envelope\r\n  3\r\n  Key 0 0 1 0 0 0 0 1 0\r\n  Key 1 0.5 5 0.2 0.1 -0.3 0.4 0 0\r\n"
+        "  Key 0 1 3 0 0 0 0 0 0\r\n  Behaviors 2 3\r\n  Plugin ChannelHandler 1 LW_Expression\r\n"
+        "  EndPlugin\r\n}\r\nGoalItem 10000000\r\nHController 1\r\n");
+  write(files / "v2_motion",
+        "LWSC\n2\n\nFirstFrame 1\nLastFrame 10\nLoadObject base.lwo\nLoadObject tip.lwo\n"
+        "ObjectMotion (unnamed)\n  9\n  2\n  1 0 0 0 0 0\n  3 1 0 0.5 -0.25 1\n  0\n  0\n"
+        "  0\n  1\n  90 0 0 0 0 0\n  0\n  0\n  0\n  0\nPre/PostBehavior 2 5 1 1 0 3\n"
+        "PivotPoint 0 -4 0.5\nParentObject 1\n");
+  write(files / "truncated_envelope",
+        "LWSC\n4\nLoadObjectLayer 1 10000000 a.lwo\nObjectMotion\nChannel 0\n{ Envelope\n  3\n"
+        "  Key 0 0 0 0 0 0 0 0 0\n");
+  write(files / "version_1", "LWSC\n1\nLoadObject a.lwo\n");
+  write(files / "hostile_numbers",
+        "LWSC\n5\nFramesPerSecond 1e-320\nLastFrame 2147483647\n"
+        "LoadObjectLayer 1 10000000 a.lwo\nPivotPosition 1e999 nan -inf\n");
   return 0;
 }

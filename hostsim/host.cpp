@@ -110,7 +110,7 @@ const char* itemName(HostItemId item) {
 void itemParam(HostItemId item, int code, double time, double out[3]) {
   Vec3 value{};
   const Object* object = objectOf(item);
-  if (object && code == kItemParamRotation && object->rotationAt) value = object->rotationAt(time);
+  if (object && code == kItemParamRotation) value = object->rotationAt(time);
   out[0] = value[0];
   out[1] = value[1];
   out[2] = value[2];
@@ -681,24 +681,91 @@ int Host::runPanel(HostActivateFunc activate, void* local, const PanelUser& user
 }
 
 std::vector<Host::ObjectFrame> Host::runFrame(int frame, double time) {
-  const std::vector<HostItemId> order = order_.empty() ? objects() : order_;
   std::vector<ObjectFrame> frames;
+  runFrame(frame, time, frames);
+  return frames;
+}
+
+namespace {
+
+size_t indexOf(HostItemId item) {
+  return static_cast<size_t>(reinterpret_cast<intptr_t>(item) - kFirstItem);
+}
+
+// The parent of objects[index] as an index, or objects.size() for none; throws for an item the
+// host never gave out.
+size_t parentIndex(const std::vector<Object>& objects, size_t index) {
+  const HostItemId parent = objects[index].parent;
+  if (!parent) return objects.size();
+  const intptr_t at = reinterpret_cast<intptr_t>(parent) - kFirstItem;
+  if (at < 0 || static_cast<size_t>(at) >= objects.size())
+    throw std::runtime_error("hostsim: the parent of '" + objects[index].name +
+                             "' is not an object of this host");
+  return static_cast<size_t>(at);
+}
+
+Transform ownTransform(const Object& object, double time) {
+  return localTransform(evaluate(object.motion, time), object.motion.pivot);
+}
+
+}  // namespace
+
+Transform Host::worldTransform(HostItemId item, double time) const {
+  size_t at = indexOf(item);
+  object(item);  // throws for an unknown item
+  Transform world;
+  for (size_t depth = 0; at < objects_.size(); ++depth) {
+    if (depth > objects_.size())
+      throw std::runtime_error("hostsim: the parents of '" + object(item).name + "' form a loop");
+    world = compose(ownTransform(objects_[at], time), world);
+    at = parentIndex(objects_, at);
+  }
+  return world;
+}
+
+// Each object's transform once per frame: its own, then its parent's (itself computed once).
+const Transform& Host::frameTransform(size_t index, double time) {
+  enum : unsigned char { kNotYet, kInProgress, kDone };
+  if (frameWorldState_[index] == kDone) return frameWorld_[index];
+  if (frameWorldState_[index] == kInProgress)
+    throw std::runtime_error("hostsim: the parents of '" + objects_[index].name + "' form a loop");
+  frameWorldState_[index] = kInProgress;
+  const Transform own = ownTransform(objects_[index], time);
+  const size_t parent = parentIndex(objects_, index);
+  frameWorld_[index] = parent < objects_.size() ? compose(frameTransform(parent, time), own) : own;
+  frameWorldState_[index] = kDone;
+  return frameWorld_[index];
+}
+
+void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
+  frameWorld_.resize(objects_.size());
+  frameWorldState_.assign(objects_.size(), 0);
+  const size_t count = order_.empty() ? objects_.size() : order_.size();
+  frames.resize(count);
   Calling calling(*this);
-  for (HostItemId item : order) {
+  for (size_t n = 0; n < count; ++n) {
+    const HostItemId item = order_.empty() ? itemId(n) : order_[n];
     const Object& scene = object(item);
-    const int reported = std::max(0, scene.reportedPointCount());
-    ObjectFrame result{item, {}, {}};
-    std::vector<Vec3> rest;
-    rest.reserve(static_cast<size_t>(reported));
-    result.host.reserve(static_cast<size_t>(reported));
-    for (size_t k = 0; k < static_cast<size_t>(reported); ++k) {
-      rest.push_back(k < scene.restPoints.size() ? scene.restPoints[k] : Vec3{});
-      result.host.push_back(scene.worldAt ? scene.worldAt(time, rest[k]) : rest[k]);
-    }
-    std::vector<Vec3> positions = result.host;
+    const Transform& world = frameTransform(indexOf(item), time);
+    const size_t reported = static_cast<size_t>(std::max(0, scene.reportedPointCount()));
+    const size_t resting = std::min(reported, scene.restPoints.size());
+    ObjectFrame& result = frames[n];
+    result.object = item;
+    result.world = world;
+    result.host.resize(reported);
+    result.final.resize(reported);
+    // Points the host reports beyond the file's rest at the origin.
+    for (size_t k = 0; k < resting; ++k) result.host[k] = world.apply(scene.restPoints[k]);
+    for (size_t k = resting; k < reported; ++k) result.host[k] = world.apply(Vec3{});
+    std::copy(result.host.begin(), result.host.end(), result.final.begin());
+    std::vector<Vec3>& positions = result.final;
     for (InstanceId id : instancesOn(item)) {
       Instance& handler = instance(id);
-      if (handler.ops.newTime) handler.ops.newTime(handler.data, item, frame, time);
+      if (handler.ops.newTime) {
+        const auto start = std::chrono::steady_clock::now();
+        handler.ops.newTime(handler.data, item, frame, time);
+        handlerTime_ += std::chrono::steady_clock::now() - start;
+      }
       if (!handler.ops.evaluate) continue;
       // Flag 1 asks for the points in world coordinates, the only space this host hands out.
       const int flags = handler.ops.flags ? handler.ops.flags(handler.data) : 0;
@@ -706,20 +773,20 @@ std::vector<Host::ObjectFrame> Host::runFrame(int frame, double time) {
         throw std::runtime_error("hostsim: '" + handler.server + "' on '" + scene.name +
                                  "' asks for its points in object coordinates (flags " +
                                  std::to_string(flags) + "); this host hands world ones only");
+      const auto start = std::chrono::steady_clock::now();
       HostDisplacementAccess access{};
       for (size_t k = 0; k < positions.size(); ++k) {
+        const Vec3& rest = k < resting ? scene.restPoints[k] : Vec3{};
         for (size_t c = 0; c < 3; ++c) {
-          access.restPosition[c] = rest[k][c];
+          access.restPosition[c] = rest[c];
           access.position[c] = positions[k][c];
         }
         handler.ops.evaluate(handler.data, &access);
         positions[k] = Vec3{access.position[0], access.position[1], access.position[2]};
       }
+      handlerTime_ += std::chrono::steady_clock::now() - start;
     }
-    result.final = std::move(positions);
-    frames.push_back(std::move(result));
   }
-  return frames;
 }
 
 std::string Host::saveScene() {
@@ -790,24 +857,13 @@ void Host::loadScene(const std::string& text) {
 
 // ---- motions --------------------------------------------------------------------------------
 
-Vec3 rotate(const Vec3& rotation, const Vec3& v) {
-  const double ch = std::cos(rotation[0]), sh = std::sin(rotation[0]);
-  const double cp = std::cos(rotation[1]), sp = std::sin(rotation[1]);
-  const double cb = std::cos(rotation[2]), sb = std::sin(rotation[2]);
-  // Rz(b)
-  const Vec3 b{cb * v[0] - sb * v[1], sb * v[0] + cb * v[1], v[2]};
-  // Rx(p)
-  const Vec3 p{b[0], cp * b[1] - sp * b[2], sp * b[1] + cp * b[2]};
-  // Ry(h)
-  return Vec3{ch * p[0] + sh * p[2], p[1], -sh * p[0] + ch * p[2]};
+Vec3 Object::rotationAt(double time) const {
+  return Vec3{motion.channels[kHeading].evaluate(time), motion.channels[kPitch].evaluate(time),
+              motion.channels[kBank].evaluate(time)};
 }
 
 void setPose(Object& object, const Vec3& position, const Vec3& rotation) {
-  object.rotationAt = [rotation](double) { return rotation; };
-  object.worldAt = [position, rotation](double, const Vec3& rest) {
-    const Vec3 turned = rotate(rotation, rest);
-    return Vec3{turned[0] + position[0], turned[1] + position[1], turned[2] + position[2]};
-  };
+  object.motion = constantMotion(position, rotation);
 }
 
 }  // namespace hostsim

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/motion.h"
 #include "module/host/host.h"
 
 namespace hostsim {
@@ -59,18 +61,18 @@ struct Object {
   std::string file;               // what objectFileName reports
   std::vector<Vec3> restPoints;   // points in file order
   std::optional<int> pointCount;  // what objectPointCount reports; default restPoints.size()
-  // Rotation (heading, pitch, bank, radians) as itemParam code 5 reports it at a time.
-  std::function<Vec3(double time)> rotationAt;
-  // World-space position of rest point `rest` at a time: what the host hands the first handler.
-  std::function<Vec3(double time, const Vec3& rest)> worldAt;
+  // Its keyed channels and pivot. A rest point v stands in the world at the parent's world
+  // transform applied to P + Ry(h)·Rx(p)·Rz(b)·(S ⊙ (v − pivot)).
+  Motion motion;
+  HostItemId parent = nullptr;  // an item of the same host, or null for none
 
   int reportedPointCount() const { return pointCount ? *pointCount : int(restPoints.size()); }
+  // Its own rotation channels (heading, pitch, bank, radians): what itemParam code 5 reports.
+  Vec3 rotationAt(double time) const;
 };
 
-// Simple motions for tests: a fixed translation and a rotation about the origin, world = T + R·v
-// with R = Ry(h)·Rx(p)·Rz(b).
+// A constant motion, for tests: world = position + Ry(h)·Rx(p)·Rz(b)·v.
 void setPose(Object& object, const Vec3& position, const Vec3& rotation);
-Vec3 rotate(const Vec3& rotation, const Vec3& v);  // Ry(h)·Rx(p)·Rz(b)·v
 
 struct Message {
   std::string kind;  // "info", "error" or "warning"
@@ -206,12 +208,28 @@ class Host {
 
   // One frame at a time: for each object in order, each of its handlers in turn gets newTime,
   // then one evaluate per reported point, in point order; handlers on one object are chained.
+  // Every object's channels are evaluated once per frame and composed, through its parents,
+  // into one transform, which is applied to each rest point.
   struct ObjectFrame {
-    HostItemId object;
+    HostItemId object = nullptr;
+    Transform world;          // the object's world transform at the frame's time
     std::vector<Vec3> host;   // positions handed to the first handler
     std::vector<Vec3> final;  // positions after the last handler
   };
   std::vector<ObjectFrame> runFrame(int frame, double time);
+  // The same into a caller's frames, one per evaluated object in order; their vectors keep
+  // their storage, so a caller that reuses them across frames makes the host allocate nothing
+  // per point.
+  void runFrame(int frame, double time, std::vector<ObjectFrame>& frames);
+
+  // An object's world transform at a time, through its parents. Throws when a parent is not an
+  // object of this host or the parents form a loop.
+  Transform worldTransform(HostItemId item, double time) const;
+
+  // Time spent inside the module's handlers in runFrame (each instance's newTime and its
+  // evaluate calls), summed over every frame since the host was made or the last reset.
+  std::chrono::nanoseconds handlerTime() const { return handlerTime_; }
+  void resetHandlerTime() { handlerTime_ = {}; }
 
   // Messages the module showed, in order.
   const std::vector<Message>& messages() const { return messages_; }
@@ -244,6 +262,11 @@ class Host {
   PanelSession* panelSession_ = nullptr;
   std::vector<int> writeLengths_;
   Host* previous_ = nullptr;
+  // Per-frame scratch of runFrame, kept so that frames reuse it.
+  std::vector<Transform> frameWorld_;
+  std::vector<unsigned char> frameWorldState_;
+  std::chrono::nanoseconds handlerTime_{};
+  const Transform& frameTransform(size_t index, double time);
 
   // Creates made's instance on its object (copying copyFrom into it when given) and keeps it.
   InstanceId keep(Instance made, void* copyFrom);

@@ -46,7 +46,12 @@ struct Envelope {
   Behavior pre = Behavior::kConstant;
   Behavior post = Behavior::kConstant;
 
-  // The value at a time; an envelope without keys gives 0.
+  // The value at a time; an envelope without keys gives 0, one with a single key that key's
+  // value at every time. Tangents: a TCB key's from its tension, continuity and bias (p1..p3;
+  // the tangents a file stores for it are not used); a linear or stepped key's as a TCB key's
+  // with all three 0; a Hermite or 1-D Bezier key's from p4, p5; a 2-D Bezier key's from its
+  // handles. The linear behaviour runs along the end key's tangent (outgoing at the first key,
+  // incoming at the last).
   double evaluate(double time) const;
 };
 
@@ -87,6 +92,9 @@ struct Transform {
 Transform compose(const Transform& parent, const Transform& child);
 // An item's own transform: v ↦ P + Ry(h)·Rx(p)·Rz(b)·(S ⊙ (v − pivot)).
 Transform localTransform(const ChannelValues& values, const Vec3& pivot);
+
+// Ry(h)·Rx(p)·Rz(b)·v, for rotation = (heading, pitch, bank) in radians.
+Vec3 rotate(const Vec3& rotation, const Vec3& v);
 
 // Motions for tests: every channel constant.
 Motion constantMotion(const Vec3& position, const Vec3& rotation, const Vec3& scale = {1, 1, 1},

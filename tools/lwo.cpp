@@ -1,21 +1,17 @@
 #include "tools/lwo.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 namespace torvi::tools {
 namespace {
-
-std::vector<unsigned char> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw LwoError("cannot be opened");
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  if (in.bad()) throw LwoError("cannot be read");
-  return bytes;
-}
 
 uint32_t be32(const unsigned char* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
@@ -23,31 +19,103 @@ uint32_t be32(const unsigned char* p) {
 uint16_t be16(const unsigned char* p) { return uint16_t(p[0] << 8 | p[1]); }
 double beFloat(const unsigned char* p) { return double(std::bit_cast<float>(be32(p))); }
 
-struct Chunk {
-  std::string id;
-  size_t data = 0;  // offset of the data
-  size_t size = 0;  // bytes of data present in the file
-  bool truncated = false;
+// An object file opened for reading at any offset. Opening never blocks (a FIFO without a writer
+// would hold open() forever), and anything but a regular file is refused before a byte is read.
+class ObjectFile {
+ public:
+  explicit ObjectFile(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) throw LwoError(std::string("cannot be opened (") + std::strerror(errno) + ")");
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+      int error = errno;
+      ::close(fd_);
+      throw LwoError(std::string("cannot be read (") + std::strerror(error) + ")");
+    }
+    if (!S_ISREG(info.st_mode)) {
+      ::close(fd_);
+      throw LwoError(S_ISDIR(info.st_mode) ? "is a directory, not an object file"
+                                           : "is not a regular file");
+    }
+    size_ = uint64_t(info.st_size);
+  }
+  ~ObjectFile() { ::close(fd_); }
+  ObjectFile(const ObjectFile&) = delete;
+  ObjectFile& operator=(const ObjectFile&) = delete;
+
+  uint64_t size() const { return size_; }
+
+  // n bytes at offset, which the caller has checked lie within the file.
+  void read(uint64_t offset, unsigned char* out, size_t n) const {
+    while (n > 0) {
+      ssize_t got = ::pread(fd_, out, n, off_t(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw LwoError(std::string("cannot be read (") + std::strerror(errno) + ")");
+      if (got == 0) throw LwoError("became shorter while it was read");
+      out += got;
+      n -= size_t(got);
+      offset += uint64_t(got);
+    }
+  }
+
+  // A few bytes (a chunk header), through a window so that walking many small chunks does not
+  // cost a system call each.
+  const unsigned char* peek(uint64_t offset, size_t n) {
+    if (offset < windowStart_ || offset + n > windowStart_ + window_.size()) {
+      size_t length = size_t(std::min<uint64_t>(kWindow, size_ - offset));
+      window_.resize(length);
+      read(offset, window_.data(), length);
+      windowStart_ = offset;
+    }
+    return &window_[size_t(offset - windowStart_)];
+  }
+
+ private:
+  static constexpr size_t kWindow = 64 * 1024;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  std::vector<unsigned char> window_;
+  uint64_t windowStart_ = 0;
 };
 
-// Chunks from byte 12 on, as the host's reader walks them. A negative size ends the walk, as it
-// ends the plug-in's scan.
-std::vector<Chunk> chunks(const std::vector<unsigned char>& bytes) {
-  std::vector<Chunk> result;
-  size_t at = 12;
-  while (at + 8 <= bytes.size()) {
+struct Chunk {
+  std::string id;
+  uint64_t data = 0;  // offset of the data
+  uint64_t size = 0;  // bytes of data present in the file
+  bool truncated = false;
+  uint32_t declared = 0;
+};
+
+// Chunks from byte 12 on, as the host's reader walks them: one at a time, so the caller can stop
+// as soon as it has what it needs. A negative size ends the walk, as it ends the plug-in's scan.
+class ChunkWalk {
+ public:
+  explicit ChunkWalk(ObjectFile& file) : file_(file) {}
+
+  std::optional<Chunk> next() {
+    if (at_ + 8 > file_.size()) return std::nullopt;
+    const unsigned char* header = file_.peek(at_, 8);
     Chunk chunk;
-    chunk.id.assign(reinterpret_cast<const char*>(&bytes[at]), 4);
-    int32_t size = int32_t(be32(&bytes[at + 4]));
-    if (size < 0) break;
-    chunk.data = at + 8;
-    size_t available = bytes.size() - chunk.data;
-    chunk.size = std::min<size_t>(size_t(size), available);
-    chunk.truncated = size_t(size) > available;
-    result.push_back(chunk);
-    at = chunk.data + size_t(size) + (size_t(size) & 1);
+    chunk.id.assign(reinterpret_cast<const char*>(header), 4);
+    chunk.declared = be32(header + 4);
+    if (int32_t(chunk.declared) < 0) return std::nullopt;
+    chunk.data = at_ + 8;
+    uint64_t available = file_.size() - chunk.data;
+    chunk.size = std::min<uint64_t>(chunk.declared, available);
+    chunk.truncated = chunk.declared > available;
+    at_ = chunk.data + chunk.declared + (chunk.declared & 1);
+    return chunk;
   }
-  return result;
+
+ private:
+  ObjectFile& file_;
+  uint64_t at_ = 12;
+};
+
+std::vector<unsigned char> dataOf(const ObjectFile& file, const Chunk& chunk) {
+  std::vector<unsigned char> data(size_t(chunk.size));
+  file.read(chunk.data, data.data(), data.size());
+  return data;
 }
 
 // LWO2 variable-length index: two bytes, or four when the first byte is 0xFF.
@@ -105,54 +173,88 @@ void readPolygonsLwob(const unsigned char* data, size_t size, size_t pointCount,
   }
 }
 
-const Chunk* firstPointList(const std::vector<Chunk>& list) {
-  for (const Chunk& chunk : list)
-    if (chunk.id == "PNTS") return &chunk;
-  return nullptr;
+bool isLwob(ObjectFile& file) {
+  return file.size() >= 12 && std::memcmp(file.peek(8, 4), "LWOB", 4) == 0;
+}
+
+// Reads the point list in `points` and the polygons of the chunks that follow it, up to the next
+// point list or layer, from the walk that found it.
+Mesh readFrom(ObjectFile& file, bool lwob, const Chunk& points, ChunkWalk& walk) {
+  if (points.truncated) throw LwoError("ends inside its point list");
+  Mesh mesh;
+  std::vector<unsigned char> data = dataOf(file, points);
+  size_t count = data.size() / 12;
+  mesh.points.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char* p = &data[12 * i];
+    mesh.points.push_back({beFloat(p), beFloat(p + 4), beFloat(p + 8)});
+  }
+  while (std::optional<Chunk> chunk = walk.next()) {
+    if (chunk->id == "PNTS" || chunk->id == "LAYR") break;
+    if (chunk->id != "POLS") continue;
+    std::vector<unsigned char> polygons = dataOf(file, *chunk);
+    if (lwob) {
+      readPolygonsLwob(polygons.data(), polygons.size(), count, mesh);
+      break;
+    }
+    readPolygonsLwo2(polygons.data(), polygons.size(), count, mesh);
+    if (!mesh.polygons.empty()) break;
+  }
+  return mesh;
 }
 
 }  // namespace
 
 Mesh readMesh(const std::string& path) {
-  std::vector<unsigned char> bytes = readFile(path);
-  if (bytes.size() < 12) throw LwoError("is too short to be an object file");
-  bool lwob = std::memcmp(&bytes[8], "LWOB", 4) == 0;
-  std::vector<Chunk> list = chunks(bytes);
-  const Chunk* points = firstPointList(list);
-  if (!points) throw LwoError("has no point list (PNTS chunk)");
-  if (points->truncated) throw LwoError("ends inside its point list");
+  ObjectFile file(path);
+  if (file.size() < 12) throw LwoError("is too short to be an object file");
+  bool lwob = isLwob(file);
+  ChunkWalk walk(file);
+  while (std::optional<Chunk> chunk = walk.next())
+    if (chunk->id == "PNTS") return readFrom(file, lwob, *chunk, walk);
+  throw LwoError("has no point list (PNTS chunk)");
+}
 
-  Mesh mesh;
-  size_t count = points->size / 12;
-  mesh.points.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned char* p = &bytes[points->data + 12 * i];
-    mesh.points.push_back({beFloat(p), beFloat(p + 4), beFloat(p + 8)});
+Mesh readLayerMesh(const std::string& path, int layer) {
+  if (layer < 1) throw LwoError("has no layer " + std::to_string(layer) + " (layers count from 1)");
+  ObjectFile file(path);
+  if (file.size() < 12) throw LwoError("is too short to be an object file");
+  bool lwob = isLwob(file);
+  ChunkWalk walk(file);
+  // Points before the first "LAYR" chunk belong to layer 1, as in a file without layers.
+  int64_t current = 0;
+  bool found = false, anyLayer = false;
+  while (std::optional<Chunk> chunk = walk.next()) {
+    if (chunk->id == "LAYR") {
+      anyLayer = true;
+      if (chunk->size < 2) {
+        current = -1;  // a layer without its number is none the scene can name
+        continue;
+      }
+      unsigned char number[2];
+      file.read(chunk->data, number, 2);
+      current = int64_t(be16(number));
+      if (current == layer - 1) found = true;
+    } else if (chunk->id == "PNTS" && current == layer - 1) {
+      return readFrom(file, lwob, *chunk, walk);
+    }
   }
-  for (const Chunk* chunk = points + 1; chunk != list.data() + list.size(); ++chunk) {
-    if (chunk->id == "PNTS" || chunk->id == "LAYR") break;
-    if (chunk->id != "POLS") continue;
-    if (lwob)
-      readPolygonsLwob(&bytes[chunk->data], chunk->size, count, mesh);
-    else
-      readPolygonsLwo2(&bytes[chunk->data], chunk->size, count, mesh);
-    if (!lwob && !mesh.polygons.empty()) break;
-    if (lwob) break;
-  }
-  return mesh;
+  if (found) return Mesh{};
+  if (layer == 1 && !anyLayer) throw LwoError("has no point list (PNTS chunk)");
+  throw LwoError("has no layer " + std::to_string(layer));
 }
 
 PointListInfo scanPointList(const std::string& path) {
-  std::vector<unsigned char> bytes = readFile(path);
-  const Chunk* points = nullptr;
-  std::vector<Chunk> list = chunks(bytes);
-  points = firstPointList(list);
-  if (!points) throw LwoError("has no point list (PNTS chunk)");
-  PointListInfo info;
-  uint32_t declared = be32(&bytes[points->data - 4]);
-  info.count = int64_t(declared / 12);
-  info.truncated = points->truncated;
-  return info;
+  ObjectFile file(path);
+  ChunkWalk walk(file);
+  while (std::optional<Chunk> chunk = walk.next())
+    if (chunk->id == "PNTS") {
+      PointListInfo info;
+      info.count = int64_t(chunk->declared / 12);
+      info.truncated = chunk->truncated;
+      return info;
+    }
+  throw LwoError("has no point list (PNTS chunk)");
 }
 
 }  // namespace torvi::tools

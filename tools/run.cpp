@@ -1,5 +1,6 @@
 #include "tools/run.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -8,8 +9,11 @@
 namespace torvi::tools {
 namespace {
 
+// How many points a scene may make the host report beyond what an object file holds.
+constexpr size_t kMaxReportedPoints = size_t(1) << 24;
+
 std::string objectWhere(const Scene& scene, const ObjectSpec& object) {
-  return scene.path + ": object \"" + object.name + "\"";
+  return scene.path + ": object " + quotedName(object.name);
 }
 
 void checkServers(const Scene& scene, const hostsim::Module& module) {
@@ -68,12 +72,28 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
                    const std::function<void(size_t, size_t)>& progress) {
   RunResult result;
   for (const ObjectSpec& object : scene.objects) {
-    try {
-      result.meshes.push_back(readMesh(object.path));
-    } catch (const LwoError& error) {
-      throw SceneError(objectWhere(scene, object) + ": object file \"" + object.file + "\" (" +
-                       object.path + ") " + error.what());
+    if (object.isNull) {
+      result.meshes.emplace_back();  // an item with no points
+      continue;
     }
+    try {
+      // The host shows the layer the scene loaded; the plug-in reads the file itself.
+      result.meshes.push_back(scene.format == Scene::Format::kLws
+                                  ? readLayerMesh(object.path, object.layer)
+                                  : readMesh(object.path));
+    } catch (const LwoError& error) {
+      throw SceneError(objectWhere(scene, object) + ": object file " + quotedName(object.file) +
+                       " (" + quotedName(object.path) + ") " + error.what());
+    }
+    // The host may report more points than the file holds (an object edited since it was
+    // saved), but not without bound: every reported point is held twice per frame.
+    const size_t held = result.meshes.back().points.size();
+    if (object.pointCount && size_t(*object.pointCount) > std::max(held, kMaxReportedPoints))
+      throw SceneError(objectWhere(scene, object) +
+                       ".pointCount: " + std::to_string(*object.pointCount) +
+                       " is more than the object file's " + std::to_string(held) +
+                       " points and more than " + std::to_string(kMaxReportedPoints) +
+                       ", the most the emulator reports for an object whose file holds fewer");
   }
 
   hostsim::Module module(modulePath);
@@ -85,16 +105,13 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
     const ObjectSpec& described = scene.objects[i];
     hostsim::Object object;
     object.name = described.name;
-    object.file = std::filesystem::absolute(described.path).string();
+    if (!described.isNull) object.file = std::filesystem::absolute(described.path).string();
     object.restPoints = result.meshes[i].points;
     object.pointCount = described.pointCount;
-    double fps = scene.fps;
-    object.rotationAt = [&scene, i, fps](double time) {
-      return poseAt(scene.objects[i], time * fps).rotation;
-    };
-    object.worldAt = [&scene, i, fps](double time, const hostsim::Vec3& rest) {
-      return worldPoint(scene, int(i), time * fps, rest);
-    };
+    object.motion = described.motion;
+    // Items are handed out in the order added, so a parent's ID is known before it is added.
+    if (described.parentIndex >= 0)
+      object.parent = hostsim::Host::itemId(size_t(described.parentIndex));
     items.push_back(host.addObject(std::move(object)));
   }
   std::vector<HostItemId> order;
@@ -128,11 +145,11 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
   }
   takeMessages(host, std::nullopt, result);
 
-  std::vector<int> frames = scene.frames();
-  for (size_t n = 0; n < frames.size(); ++n) {
+  const size_t frameCount = scene.frameCount();
+  for (size_t n = 0; n < frameCount; ++n) {
     FrameResult frame;
-    frame.frame = frames[n];
-    frame.time = double(frames[n]) / scene.fps;
+    frame.frame = scene.frameAt(n);
+    frame.time = double(frame.frame) / scene.fps;
     frame.objects.resize(scene.objects.size());
     for (const hostsim::Host::ObjectFrame& evaluated : host.runFrame(frame.frame, frame.time)) {
       size_t index = 0;
@@ -145,7 +162,7 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
       frame.objects[i].rotation = host.object(items[i]).rotationAt(frame.time);
     takeMessages(host, frame.frame, result);
     result.frames.push_back(std::move(frame));
-    if (progress) progress(n + 1, frames.size());
+    if (progress) progress(n + 1, frameCount);
   }
   result.savedScene = host.saveScene();
   return result;

@@ -1,7 +1,10 @@
 #include "tools/scene.h"
 
+#include "tools/lws.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -17,13 +20,48 @@ namespace {
 
 using nlohmann::json;
 
+// What a scene may carry its points to: well inside the range of a double, so that the object
+// files' coordinates, multiplied in, stay finite too.
+constexpr double kTransformLimit = 1e300;
+// Far beyond any real scene; a bigger file is a mistake (or a device), not a scene.
+constexpr std::uintmax_t kMaxSceneBytes = std::uintmax_t(256) << 20;
+
+// Control characters escaped, so that a message stays one line whatever a path or name holds.
+std::string oneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      out += c;
+      continue;
+    }
+    static const char* const kHex = "0123456789abcdef";
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
 // Everything below reports through fail(), which prefixes the file.
 class Checker {
  public:
   explicit Checker(std::string path) : path_(std::move(path)) {}
 
   [[noreturn]] void fail(const std::string& where, const std::string& what) const {
-    throw SceneError(path_ + ": " + (where.empty() ? "" : where + ": ") + what);
+    throw SceneError(oneLine(path_) + ": " + (where.empty() ? "" : where + ": ") + what);
   }
 
   void onlyKeys(const json& value, const std::string& where, std::set<std::string> allowed) const {
@@ -51,9 +89,9 @@ class Checker {
   }
   int integer(const json& value, const std::string& where) const {
     double d = number(value, where);
-    if (d != std::floor(d) || d < std::numeric_limits<int>::min() ||
-        d > std::numeric_limits<int>::max())
-      fail(where, "expected a whole number, found " + value.dump());
+    if (d != std::floor(d)) fail(where, "expected a whole number, found " + text(value));
+    if (d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+      fail(where, text(value) + " is out of range (from -2147483648 to 2147483647)");
     return int(d);
   }
   std::string string(const json& value, const std::string& where) const {
@@ -74,10 +112,14 @@ class Checker {
   static std::string kind(const json& value) {
     if (value.is_array()) return "an array of " + std::to_string(value.size());
     if (value.is_object()) return "an object";
-    if (value.is_string()) return "the string " + value.dump();
-    if (value.is_boolean()) return value.dump();
+    if (value.is_string()) return "the string " + text(value);
+    if (value.is_boolean()) return text(value);
     if (value.is_null()) return "null";
-    return value.dump();
+    return text(value);
+  }
+  // As JSON, on one line, whatever bytes a string holds.
+  static std::string text(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
   }
 
  private:
@@ -94,6 +136,18 @@ std::string lineAndColumn(const std::string& text, size_t byte) {
       lineStart = i + 1;
     }
   return std::to_string(line) + ":" + std::to_string(offending - lineStart + 1);
+}
+
+// nlohmann refuses a number beyond the range of a double without a position; find the number in
+// the text to give one.
+std::string outOfRange(const std::string& text, const std::string& message) {
+  const size_t open = message.find('\'');
+  const size_t close = open == std::string::npos ? open : message.find('\'', open + 1);
+  if (close == std::string::npos) return ": a number is beyond the range of a double";
+  const std::string number = message.substr(open + 1, close - open - 1);
+  const size_t at = text.find(number);
+  const std::string place = at == std::string::npos ? "" : ":" + lineAndColumn(text, at + 1);
+  return place + ": the number " + oneLine(number) + " is beyond the range of a double";
 }
 
 // The part of a nlohmann parse message after its own position prefix.
@@ -144,11 +198,18 @@ PluginSpec parsePlugin(const Checker& check, const json& value, const std::strin
   return plugin;
 }
 
-MotionKey parseKey(const Checker& check, const json& value, const std::string& where) {
+struct JsonKey {
+  double frame = 0;
+  std::optional<Vec3> position, rotation, scale;
+  std::string where;
+};
+
+JsonKey parseKey(const Checker& check, const json& value, const std::string& where) {
   check.object(value, where);
   check.onlyKeys(value, where, {"frame", "position", "rotation", "scale"});
   if (!value.contains("frame")) check.fail(where, "missing \"frame\"");
-  MotionKey key;
+  JsonKey key;
+  key.where = where;
   key.frame = check.number(value["frame"], where + ".frame");
   if (value.contains("position")) key.position = check.vec3(value["position"], where + ".position");
   if (value.contains("rotation")) key.rotation = check.vec3(value["rotation"], where + ".rotation");
@@ -156,15 +217,67 @@ MotionKey parseKey(const Checker& check, const json& value, const std::string& w
   return key;
 }
 
+// The keys become linear spans held at both ends, in seconds and radians; the position channel
+// holds position + pivot, so that the host's P + R·(S ⊙ (v − pivot)) serves the JSON format.
+hostsim::Motion motionOf(const Checker& check, const std::vector<JsonKey>& keys, const Vec3& pivot,
+                         double fps) {
+  hostsim::Motion motion;
+  motion.pivot = pivot;
+  auto add = [&](int channel, double value, double time) {
+    motion.channels[size_t(channel)].keys.push_back(
+        hostsim::EnvelopeKey{value, time, hostsim::SpanShape::kLinear, {}});
+  };
+  for (const JsonKey& key : keys) {
+    const double time = key.frame / fps;
+    if (!std::isfinite(time))
+      check.fail(key.where + ".frame", "its time (frame / fps) is not a finite number");
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string index = "[" + std::to_string(i) + "]";
+      if (key.position) {
+        const double value = (*key.position)[i] + pivot[i];
+        if (!std::isfinite(value))
+          check.fail(key.where + ".position" + index,
+                     "plus the pivot is beyond the range of numbers");
+        add(hostsim::kPositionX + int(i), value, time);
+      }
+      if (key.rotation) {
+        // As the host reports degrees: × π first, then / 180.
+        const double turned = (*key.rotation)[i] * std::numbers::pi;
+        if (!std::isfinite(turned))
+          check.fail(
+              key.where + ".rotation" + index,
+              "is too large to turn into radians (degrees × π is beyond the range of numbers)");
+        add(hostsim::kHeading + int(i), turned / 180, time);
+      }
+      if (key.scale) add(hostsim::kScaleX + int(i), (*key.scale)[i], time);
+    }
+  }
+  for (size_t c = 0; c < motion.channels.size(); ++c) {
+    hostsim::Envelope& envelope = motion.channels[c];
+    envelope.pre = envelope.post = hostsim::Behavior::kConstant;
+    for (size_t k = 1; k < envelope.keys.size(); ++k)
+      if (!(envelope.keys[k].time > envelope.keys[k - 1].time))
+        check.fail(keys.front().where.substr(0, keys.front().where.rfind('[')),
+                   "two keys fall at the same time " + json(envelope.keys[k].time).dump() +
+                       " s at this fps");
+  }
+  // A position channel without keys stands at the pivot.
+  for (int i = 0; i < 3; ++i) {
+    hostsim::Envelope& envelope = motion.channels[size_t(hostsim::kPositionX + i)];
+    if (envelope.keys.empty()) add(hostsim::kPositionX + i, pivot[size_t(i)], 0);
+  }
+  return motion;
+}
+
 ObjectSpec parseObject(const Checker& check, const json& value, const std::string& where,
-                       const std::filesystem::path& directory) {
+                       const std::filesystem::path& directory, double fps) {
   check.object(value, where);
   check.onlyKeys(value, where,
                  {"name", "file", "pointCount", "motion", "pivot", "parent", "plugins"});
   if (!value.contains("name")) check.fail(where, "missing \"name\"");
   ObjectSpec object;
   object.name = check.string(value["name"], where + ".name");
-  std::string at = "object \"" + object.name + "\"";
+  std::string at = "object " + quotedName(object.name);
   if (!value.contains("file")) check.fail(at, "missing \"file\"");
   object.file = check.string(value["file"], at + ".file");
   object.path = (directory / object.file).lexically_normal().string();
@@ -173,17 +286,20 @@ ObjectSpec parseObject(const Checker& check, const json& value, const std::strin
     if (count < 0) check.fail(at + ".pointCount", "must not be negative");
     object.pointCount = count;
   }
+  Vec3 pivot{0, 0, 0};
+  if (value.contains("pivot")) pivot = check.vec3(value["pivot"], at + ".pivot");
+  std::vector<JsonKey> keys;
   if (value.contains("motion")) {
-    const json& keys = check.array(value["motion"], at + ".motion");
-    for (size_t i = 0; i < keys.size(); ++i)
-      object.motion.push_back(parseKey(check, keys[i], at + ".motion[" + std::to_string(i) + "]"));
-    std::stable_sort(object.motion.begin(), object.motion.end(),
-                     [](const MotionKey& a, const MotionKey& b) { return a.frame < b.frame; });
-    for (size_t i = 1; i < object.motion.size(); ++i)
-      if (object.motion[i].frame == object.motion[i - 1].frame)
-        check.fail(at + ".motion", "two keys at frame " + json(object.motion[i].frame).dump());
+    const json& list = check.array(value["motion"], at + ".motion");
+    for (size_t i = 0; i < list.size(); ++i)
+      keys.push_back(parseKey(check, list[i], at + ".motion[" + std::to_string(i) + "]"));
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const JsonKey& a, const JsonKey& b) { return a.frame < b.frame; });
+    for (size_t i = 1; i < keys.size(); ++i)
+      if (keys[i].frame == keys[i - 1].frame)
+        check.fail(at + ".motion", "two keys at frame " + json(keys[i].frame).dump());
   }
-  if (value.contains("pivot")) object.pivot = check.vec3(value["pivot"], at + ".pivot");
+  object.motion = motionOf(check, keys, pivot, fps);
   if (value.contains("parent")) object.parent = check.string(value["parent"], at + ".parent");
   if (value.contains("plugins")) {
     const json& plugins = check.array(value["plugins"], at + ".plugins");
@@ -194,6 +310,32 @@ ObjectSpec parseObject(const Checker& check, const json& value, const std::strin
   return object;
 }
 
+// The largest magnitude an envelope of linear spans held at both ends takes: its largest key.
+double largest(const hostsim::Envelope& envelope, double none) {
+  double most = envelope.keys.empty() ? std::fabs(none) : 0;
+  for (const hostsim::EnvelopeKey& key : envelope.keys) most = std::max(most, std::fabs(key.value));
+  return most;
+}
+
+// Bounds of an object's world transform over all times: every entry of its linear part is at
+// most `linear`, every entry of its offset at most `offset`. Linear spans stay between their
+// keys, so the keys bound the channels; rotations do not grow anything.
+struct Bound {
+  double linear = 1, offset = 0;
+};
+Bound localBound(const hostsim::Motion& motion) {
+  double scale = 0, position = 0, pivot = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    scale = std::max(scale, largest(motion.channels[hostsim::kScaleX + i], 1));
+    position = std::max(position, largest(motion.channels[hostsim::kPositionX + i], 0));
+    pivot = std::max(pivot, std::fabs(motion.pivot[i]));
+  }
+  // An entry of R·S is one of R's (at most 1) times a scale; R·S·pivot sums three of them.
+  Bound bound;
+  bound.linear = scale;
+  bound.offset = position + 3 * scale * pivot;
+  return bound;
+}
 }  // namespace
 
 int Scene::find(const std::string& name) const {
@@ -202,29 +344,66 @@ int Scene::find(const std::string& name) const {
   return -1;
 }
 
-std::vector<int> Scene::frames() const {
-  std::vector<int> result;
-  for (long long frame = first; frame <= last; frame += step) result.push_back(int(frame));
-  return result;
+size_t Scene::frameCount() const {
+  if (step < 1 || last < first) return 0;
+  return size_t((static_cast<long long>(last) - first) / step) + 1;
 }
 
-Scene parseScene(const std::string& text, const std::string& path) {
+int Scene::frameAt(size_t n) const {
+  return int(static_cast<long long>(first) + static_cast<long long>(n) * step);
+}
+
+std::string quotedName(const std::string& text) {
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void setOrder(Scene& scene, const std::vector<std::string>& names, const std::string& where) {
+  auto fail = [&](const std::string& place, const std::string& what) {
+    throw SceneError(oneLine(scene.path) + ": " + place + ": " + what);
+  };
+  std::vector<bool> seen(scene.objects.size());
+  std::vector<int> order;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string place = where + "[" + std::to_string(i) + "]";
+    int index = scene.find(names[i]);
+    if (index < 0) fail(place, "unknown object " + quotedName(names[i]));
+    if (seen[size_t(index)]) fail(place, quotedName(names[i]) + " is listed twice");
+    seen[size_t(index)] = true;
+    order.push_back(index);
+  }
+  for (size_t i = 0; i < seen.size(); ++i)
+    if (!seen[i])
+      fail(where, "object " + quotedName(scene.objects[i].name) + " is missing; list every object");
+  scene.order = std::move(order);
+}
+
+Scene parseJsonScene(const std::string& text, const std::string& path) {
   Checker check(path);
   json root;
   try {
     root = json::parse(text, nullptr, true, /*ignore_comments=*/true);
   } catch (const json::parse_error& error) {
-    throw SceneError(path + ":" + lineAndColumn(text, error.byte) +
-                     ": JSON syntax error: " + parseReason(error.what()));
+    throw SceneError(oneLine(path) + ":" + lineAndColumn(text, error.byte) +
+                     ": JSON syntax error: " + oneLine(parseReason(error.what())));
+  } catch (const json::out_of_range& error) {
+    throw SceneError(oneLine(path) + outOfRange(text, error.what()));
+  } catch (const json::exception& error) {
+    throw SceneError(oneLine(path) +
+                     ": cannot be read as JSON: " + oneLine(parseReason(error.what())));
   }
   check.object(root, "");
   check.onlyKeys(root, "", {"fps", "frames", "order", "objects"});
 
   Scene scene;
+  scene.format = Scene::Format::kJson;
   scene.path = path;
   if (root.contains("fps")) {
     scene.fps = check.number(root["fps"], "fps");
     if (scene.fps <= 0) check.fail("fps", "must be greater than 0");
+    // Any frame's time is frame / fps: a rate this small makes them infinite.
+    if (!std::isfinite(1 / scene.fps))
+      check.fail("fps", Checker::text(root["fps"]) +
+                            " is too small: a frame's time (frame / fps) would be infinite");
   }
   if (root.contains("frames")) {
     const json& frames = check.object(root["frames"], "frames");
@@ -241,15 +420,20 @@ Scene parseScene(const std::string& text, const std::string& path) {
       check.fail("frames", "last (" + std::to_string(scene.last) + ") is before first (" +
                                std::to_string(scene.first) + ")");
   }
+  // Times grow with the frame, so the ends of the range bound them all.
+  for (int frame : {scene.first, scene.last})
+    if (!std::isfinite(double(frame) / scene.fps))
+      check.fail("fps", json(scene.fps).dump() + " makes the time of frame " +
+                            std::to_string(frame) + " (frame / fps) infinite");
 
   if (!root.contains("objects")) check.fail("", "missing \"objects\"");
   const json& objects = check.array(root["objects"], "objects");
   std::filesystem::path directory = std::filesystem::path(path).parent_path();
   for (size_t i = 0; i < objects.size(); ++i) {
     ObjectSpec object =
-        parseObject(check, objects[i], "objects[" + std::to_string(i) + "]", directory);
+        parseObject(check, objects[i], "objects[" + std::to_string(i) + "]", directory, scene.fps);
     if (scene.find(object.name) >= 0)
-      check.fail("objects", "two objects are named \"" + object.name + "\"");
+      check.fail("objects", "two objects are named " + quotedName(object.name));
     scene.objects.push_back(std::move(object));
   }
 
@@ -257,41 +441,47 @@ Scene parseScene(const std::string& text, const std::string& path) {
     if (!object.parent) continue;
     object.parentIndex = scene.find(*object.parent);
     if (object.parentIndex < 0)
-      check.fail("object \"" + object.name + "\".parent",
-                 "unknown object \"" + *object.parent + "\"");
+      check.fail("object " + quotedName(object.name) + ".parent",
+                 "unknown object " + quotedName(*object.parent));
   }
   for (size_t i = 0; i < scene.objects.size(); ++i) {
     int at = int(i);
     for (size_t depth = 0; at >= 0; ++depth) {
       if (depth > scene.objects.size())
-        check.fail("object \"" + scene.objects[i].name + "\".parent", "the parents form a loop");
+        check.fail("object " + quotedName(scene.objects[i].name) + ".parent",
+                   "the parents form a loop");
       at = scene.objects[size_t(at)].parentIndex;
     }
+  }
+  // No time may carry a point beyond the range of numbers: bound every world transform from
+  // its keys, through the parents.
+  for (size_t i = 0; i < scene.objects.size(); ++i) {
+    Bound world;
+    for (int at = int(i); at >= 0; at = scene.objects[size_t(at)].parentIndex) {
+      const Bound local = localBound(scene.objects[size_t(at)].motion);
+      world.offset = 3 * local.linear * world.offset + local.offset;
+      world.linear = 3 * local.linear * world.linear;
+    }
+    if (!(world.offset <= kTransformLimit) || !(world.linear <= kTransformLimit))
+      check.fail("object " + quotedName(scene.objects[i].name) + ".motion",
+                 "its position, scale and pivot, through its parents, carry its points beyond "
+                 "1e300");
   }
   for (const ObjectSpec& object : scene.objects)
     for (const PluginSpec& plugin : object.plugins)
       if (plugin.panel)
         for (const std::optional<std::string>* name : {&plugin.panel->target, &plugin.panel->morph})
           if (*name && !name->value().empty() && scene.find(name->value()) < 0)
-            check.fail("object \"" + object.name + "\": " + plugin.server + " panel",
-                       "unknown object \"" + name->value() + "\"");
+            check.fail(
+                "object " + quotedName(object.name) + ": " + oneLine(plugin.server) + " panel",
+                "unknown object " + quotedName(name->value()));
 
   if (root.contains("order")) {
     const json& order = check.array(root["order"], "order");
-    std::vector<bool> seen(scene.objects.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-      std::string where = "order[" + std::to_string(i) + "]";
-      std::string name = check.string(order[i], where);
-      int index = scene.find(name);
-      if (index < 0) check.fail(where, "unknown object \"" + name + "\"");
-      if (seen[size_t(index)]) check.fail(where, "\"" + name + "\" is listed twice");
-      seen[size_t(index)] = true;
-      scene.order.push_back(index);
-    }
-    for (size_t i = 0; i < seen.size(); ++i)
-      if (!seen[i])
-        check.fail("order",
-                   "object \"" + scene.objects[i].name + "\" is missing; list every object");
+    std::vector<std::string> names;
+    for (size_t i = 0; i < order.size(); ++i)
+      names.push_back(check.string(order[i], "order[" + std::to_string(i) + "]"));
+    setOrder(scene, names, "order");
   } else {
     for (size_t i = 0; i < scene.objects.size(); ++i) scene.order.push_back(int(i));
   }
@@ -299,71 +489,41 @@ Scene parseScene(const std::string& text, const std::string& path) {
 }
 
 Scene loadSceneFile(const std::string& path) {
+  const std::string name = oneLine(path);
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status))
+    throw SceneError(name +
+                     ": cannot be opened: " + (error ? oneLine(error.message()) : "no such file"));
+  if (std::filesystem::is_directory(status))
+    throw SceneError(name + ": is a directory, not a scene file");
+  if (!std::filesystem::is_regular_file(status))
+    throw SceneError(name +
+                     ": is not a regular file (a device, FIFO or socket); a scene must be "
+                     "a file");
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) throw SceneError(name + ": cannot be read: " + oneLine(error.message()));
+  if (size > kMaxSceneBytes)
+    throw SceneError(name + ": is " + std::to_string(size) + " bytes; scene files over " +
+                     std::to_string(kMaxSceneBytes) + " bytes are refused");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw SceneError(path + ": cannot be opened");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw SceneError(path + ": cannot be read");
-  return parseScene(text.str(), path);
+  if (!in) throw SceneError(name + ": cannot be opened");
+  std::string text(size_t(size), '\0');
+  in.read(text.data(), std::streamsize(size));
+  if (in.gcount() != std::streamsize(size)) throw SceneError(name + ": cannot be read");
+  text.resize(size_t(in.gcount()));
+  if (isLwsScene(path, text)) return parseLwsScene(text, path);
+  return parseJsonScene(text, path);
 }
 
-namespace {
-
-// One channel of the keys that carry it, at a frame.
-Vec3 channelAt(const std::vector<MotionKey>& keys, std::optional<Vec3> MotionKey::*channel,
-               double frame, const Vec3& missing) {
-  const MotionKey* before = nullptr;
-  const MotionKey* after = nullptr;
-  for (const MotionKey& key : keys) {
-    if (!(key.*channel)) continue;
-    if (key.frame <= frame) before = &key;
-    if (key.frame >= frame && !after) after = &key;
-  }
-  if (!before && !after) return missing;
-  if (!before) return *(after->*channel);
-  if (!after || after == before) return *(before->*channel);
-  const Vec3& a = *(before->*channel);
-  const Vec3& b = *(after->*channel);
-  double t = (frame - before->frame) / (after->frame - before->frame);
-  return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t};
-}
-
-}  // namespace
-
-Pose poseAt(const ObjectSpec& object, double frame) {
-  Pose pose;
-  pose.position = channelAt(object.motion, &MotionKey::position, frame, {0, 0, 0});
-  Vec3 degrees = channelAt(object.motion, &MotionKey::rotation, frame, {0, 0, 0});
-  for (int i = 0; i < 3; ++i)
-    pose.rotation[size_t(i)] = degrees[size_t(i)] * std::numbers::pi / 180;
-  pose.scale = channelAt(object.motion, &MotionKey::scale, frame, {1, 1, 1});
-  return pose;
-}
-
-Vec3 rotateHpb(const Vec3& hpb, const Vec3& v) {
-  double ch = std::cos(hpb[0]), sh = std::sin(hpb[0]);
-  double cp = std::cos(hpb[1]), sp = std::sin(hpb[1]);
-  double cb = std::cos(hpb[2]), sb = std::sin(hpb[2]);
-  // Rz(b)
-  Vec3 a{cb * v[0] - sb * v[1], sb * v[0] + cb * v[1], v[2]};
-  // Rx(p)
-  Vec3 b{a[0], cp * a[1] - sp * a[2], sp * a[1] + cp * a[2]};
-  // Ry(h)
-  return {ch * b[0] + sh * b[2], b[1], -sh * b[0] + ch * b[2]};
-}
-
-Vec3 worldPoint(const Scene& scene, int object, double frame, const Vec3& v) {
-  Vec3 p = v;
+hostsim::Transform worldTransform(const Scene& scene, int object, double time) {
+  hostsim::Transform world;
   for (int at = object; at >= 0; at = scene.objects[size_t(at)].parentIndex) {
-    const ObjectSpec& described = scene.objects[size_t(at)];
-    Pose pose = poseAt(described, frame);
-    Vec3 scaled{pose.scale[0] * (p[0] - described.pivot[0]),
-                pose.scale[1] * (p[1] - described.pivot[1]),
-                pose.scale[2] * (p[2] - described.pivot[2])};
-    Vec3 turned = rotateHpb(pose.rotation, scaled);
-    for (size_t i = 0; i < 3; ++i) p[i] = pose.position[i] + described.pivot[i] + turned[i];
+    const hostsim::Motion& motion = scene.objects[size_t(at)].motion;
+    world = hostsim::compose(hostsim::localTransform(hostsim::evaluate(motion, time), motion.pivot),
+                             world);
   }
-  return p;
+  return world;
 }
 
 }  // namespace torvi::tools

@@ -1,5 +1,5 @@
-// Scene files for torvi-run: objects with their object files, keyed motion, a parent hierarchy
-// and the displacement handlers the host runs on each, in JSON.
+// Scenes for torvi-run: objects with their object files, keyed motion, a parent hierarchy and the
+// displacement handlers the host runs on each, read from JSON or from the host's own scene files.
 #pragma once
 
 #include <optional>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/motion.h"
 #include "tools/lwo.h"
 
 namespace torvi::tools {
@@ -14,13 +15,6 @@ namespace torvi::tools {
 // A fault in a scene; the message names the file and what is wrong.
 struct SceneError : std::runtime_error {
   using std::runtime_error::runtime_error;
-};
-
-struct MotionKey {
-  double frame = 0;
-  std::optional<Vec3> position;
-  std::optional<Vec3> rotation;  // heading, pitch, bank in degrees
-  std::optional<Vec3> scale;
 };
 
 // What the scripted user does in a TorviControl settings panel.
@@ -35,54 +29,65 @@ struct PanelScript {
 };
 
 struct PluginSpec {
+  std::string className = "DisplacementHandler";  // .lws: other classes are kept, not run
   std::string server;
   bool loaded = true;              // false: applied as by the user, without a load
-  std::vector<std::string> lines;  // what the load reads
+  std::vector<std::string> lines;  // what the load reads (.lws: exactly the block's own lines)
   bool hasLines = false;
   std::optional<PanelScript> panel;
+  // .lws only: the block's own lines are Scene::sourceLines[sourceFirst, sourceEnd), i.e. the
+  // lines between the `Plugin CLASS N SERVER` line and its `EndPlugin`.
+  size_t sourceFirst = 0, sourceEnd = 0;
 };
 
 struct ObjectSpec {
-  std::string name;
-  std::string file;  // as written in the scene
-  std::string path;  // resolved against the scene's directory
-  std::optional<int> pointCount;
-  std::vector<MotionKey> motion;  // in frame order
-  Vec3 pivot{0, 0, 0};
+  std::string name;               // unique; .lws: file base name, duplicates get " (2)", " (3)"
+  std::string file;               // as written in the scene; empty for a null
+  std::string path;               // resolved against the scene's folder; empty for a null
+  bool isNull = false;            // .lws AddNullObject: an item with no points
+  int layer = 1;                  // .lws LoadObjectLayer: whose points the host shows (1 = first)
+  std::optional<int> pointCount;  // JSON only
+  hostsim::Motion motion;         // channels in seconds and radians, and the pivot
   std::optional<std::string> parent;
   int parentIndex = -1;
   std::vector<PluginSpec> plugins;
 };
 
 struct Scene {
+  enum class Format { kJson, kLws };
+  Format format = Format::kJson;
   std::string path;
   double fps = 30;
-  int first = 0, last = 0, step = 1;
-  std::vector<int> order;  // indices into objects, in evaluation order
-  std::vector<ObjectSpec> objects;
+  int first = 0, last = 0, step = 1;     // frames first..last by step (step >= 1)
+  std::vector<int> order;                // indices into objects, in evaluation order
+  std::vector<ObjectSpec> objects;       // .lws: every object and null, in file order
+  std::vector<std::string> warnings;     // one line each: what the emulator leaves out
+  std::vector<std::string> sourceLines;  // .lws: every line of the file as read, line end kept
 
   int find(const std::string& name) const;  // -1 when none
-  std::vector<int> frames() const;
+  // The frames first, first + step, ... up to last; counted, never listed, as a range may hold
+  // billions of frames.
+  size_t frameCount() const;
+  int frameAt(size_t n) const;  // n < frameCount()
 };
 
-// Parses and checks a scene's text; `path` names the file in messages and anchors object files.
-Scene parseScene(const std::string& text, const std::string& path);
-// Reads the file, then parseScene. Object files are not opened here.
+// Sets the evaluation order from names (every object exactly once); SceneError naming `where`
+// otherwise.
+void setOrder(Scene& scene, const std::vector<std::string>& names, const std::string& where);
+
+// Parses and checks a JSON scene's text; `path` names the file in messages and anchors object
+// files.
+Scene parseJsonScene(const std::string& text, const std::string& path);
+// Reads a scene file; refuses what is not a regular file before reading it. Object files are not
+// opened here.
 Scene loadSceneFile(const std::string& path);
 
-// An object's own transform at a frame: every channel interpolated linearly between the keys
-// that carry it and held outside them.
-struct Pose {
-  Vec3 position{0, 0, 0};
-  Vec3 rotation{0, 0, 0};  // radians, as the host reports them
-  Vec3 scale{1, 1, 1};
-};
-Pose poseAt(const ObjectSpec& object, double frame);
+// A name or text in double quotes with control characters escaped, so that a message stays on
+// one line whatever the scene holds.
+std::string quotedName(const std::string& text);
 
-// Where rest point v of the object stands in the world at a frame, through its parents.
-Vec3 worldPoint(const Scene& scene, int object, double frame, const Vec3& v);
-
-// Ry(h)·Rx(p)·Rz(b)·v.
-Vec3 rotateHpb(const Vec3& hpb, const Vec3& v);
+// Where the object's own coordinates stand in the world at a time (seconds), through its
+// parents: the host's model (hostsim::localTransform up the hierarchy).
+hostsim::Transform worldTransform(const Scene& scene, int object, double time);
 
 }  // namespace torvi::tools

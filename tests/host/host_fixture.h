@@ -39,6 +39,16 @@ inline std::vector<std::string> controlLines(const std::string& target,
   return {target, morph, "2", "0.000000", "1.570955", "1.000000"};
 }
 
+// A channel that reads value + rate · t at every time t: two linear keys, extended along their
+// line before and after.
+inline hostsim::Envelope ramp(double value, double rate) {
+  hostsim::Envelope envelope;
+  envelope.keys = {{value, 0, hostsim::SpanShape::kLinear, {}},
+                   {value + rate, 1, hostsim::SpanShape::kLinear, {}}};
+  envelope.pre = envelope.post = hostsim::Behavior::kLinear;
+  return envelope;
+}
+
 inline hostsim::Vec3 plus(const hostsim::Vec3& a, const hostsim::Vec3& b) {
   return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
 }

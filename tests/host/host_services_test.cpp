@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host_fixture.h"
 #include "hostsim/hostsim.h"
 
 namespace {
@@ -79,7 +80,10 @@ TEST_F(HostServicesTest, NamesFilesAndPointCounts) {
 TEST_F(HostServicesTest, RotationFollowsTheObjectAtTheTimeAsked) {
   const HostItemId still = add("Still");
   const HostItemId spinning = add("Spinning");
-  host_.object(spinning).rotationAt = [](double time) { return Vec3{time, -time, 2 * time}; };
+  hostsim::Motion& motion = host_.object(spinning).motion;
+  motion.channels[hostsim::kHeading] = hostfixture::ramp(0, 1);
+  motion.channels[hostsim::kPitch] = hostfixture::ramp(0, -1);
+  motion.channels[hostsim::kBank] = hostfixture::ramp(0, 2);
   const auto& items = service<HostItemInfo>("LW Item Info");
   double out[3] = {9, 9, 9};
   items.itemParam(still, kItemParamRotation, 1.0, out);
@@ -106,7 +110,9 @@ TEST_F(HostServicesTest, PoseTurnsHeadingAboutYPitchAboutXBankAboutZ) {
   }
   hostsim::Object object;
   hostsim::setPose(object, {1, 2, 3}, {0, 0, quarter});
-  const Vec3 world = object.worldAt(0.0, {1, 0, 0});
+  const Vec3 world =
+      hostsim::localTransform(hostsim::evaluate(object.motion, 0.0), object.motion.pivot)
+          .apply({1, 0, 0});
   EXPECT_NEAR(world[0], 1, 1e-12);
   EXPECT_NEAR(world[1], 3, 1e-12);
   EXPECT_NEAR(world[2], 3, 1e-12);

@@ -115,9 +115,8 @@ TEST_F(TargetPass, NewTimeInsideAPassRestartsAtPointZero) {
 TEST_F(TargetPass, ATargetEvaluatedFirstShowsThePreviousFrame) {
   buildRig();
   // The control moves one unit along x per second.
-  host_.object(controlItem_).worldAt = [](double time, const Vec3& rest) {
-    return plus(rest, {time, 0, 0});
-  };
+  host_.object(controlItem_).motion = hostsim::Motion{};
+  host_.object(controlItem_).motion.channels[hostsim::kPositionX] = hostfixture::ramp(0, 1);
   host_.setOrder({targetItem_, controlItem_});
   auto frames = host_.runFrame(0, 0.0);
   EXPECT_EQ(frameOf(frames, targetItem_).final, frameOf(frames, targetItem_).host);

@@ -98,9 +98,12 @@ TEST_F(PanelHostTest, AFreshControlShowsTheDefaults) {
 
 TEST_F(PanelHostTest, CurrentRotationIsTheRotationAtTheLastPassInDegrees) {
   const double quarter = std::acos(-1.0) / 2;
-  host.object(arm).rotationAt = [quarter](double time) {
-    return Vec3{time, -0.5, time > 0.5 ? quarter : 0.0};
-  };
+  // Heading runs with the time, pitch stays, bank steps to a quarter turn at time 1.
+  hostsim::Motion& motion = host.object(arm).motion;
+  motion.channels[hostsim::kHeading] = hostfixture::ramp(0, 1);
+  motion.channels[hostsim::kPitch].keys = {{-0.5, 0, hostsim::SpanShape::kLinear, {}}};
+  motion.channels[hostsim::kBank].keys = {{0, 0, hostsim::SpanShape::kLinear, {}},
+                                          {quarter, 1, hostsim::SpanShape::kStepped, {}}};
   PanelUser user;
   user.confirm = false;
   ASSERT_EQ(host.openPanel(control, user), 0);  // no pass yet: time 0
@@ -141,7 +144,9 @@ TEST_F(PanelHostTest, ConfirmStoresTheSettingsAndBinds) {
 TEST_F(PanelHostTest, TheAxisChoiceDrivesTheMorphWithTheEnteredAngles) {
   // Half way from 0 to 90 degrees of heading, at full strength: half way to the bent copy.
   const double halfWay = 45 * kToRadians;
-  host.object(arm).rotationAt = [halfWay](double) { return Vec3{halfWay, 0, 0}; };
+  // Turned about the vertical line through its two points, so that only the morph moves them.
+  host.object(arm).motion =
+      hostsim::constantMotion({1, 0, 0}, {halfWay, 0, 0}, {1, 1, 1}, {1, 0, 0});
   PanelUser user;
   user.items = {{kTargetList, "Body"}, {kMorphList, "ArmBent"}};
   user.integers = {{kAxis, 0}};

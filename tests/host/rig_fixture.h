@@ -42,13 +42,13 @@ struct Rig {
     }
     hostsim::Object skin = hostfixture::objectWithFile("Skin", skinRest);
     hostsim::Object left = hostfixture::objectWithFile("Left", leftRest);
-    left.worldAt = [](double t, const Vec3& r) { return Vec3{r[0], r[1] + t, r[2]}; };
-    left.rotationAt = [](double t) { return Vec3{0, 0, 0.3 * t}; };
+    left.motion.channels[hostsim::kPositionY] = hostfixture::ramp(0, 1);
+    left.motion.channels[hostsim::kBank] = hostfixture::ramp(0, 0.3);
     hostsim::Object right = hostfixture::objectWithFile("Right", rightRest);
-    right.worldAt = [](double t, const Vec3& r) { return Vec3{r[0], r[1], r[2] + 2 * t}; };
-    right.rotationAt = [](double t) { return Vec3{0, 0, -t}; };
+    right.motion.channels[hostsim::kPositionZ] = hostfixture::ramp(0, 2);
+    right.motion.channels[hostsim::kBank] = hostfixture::ramp(0, -1);
     hostsim::Object bent = hostfixture::objectWithFile("LeftBent", bentRest);
-    bent.worldAt = [](double t, const Vec3& r) { return Vec3{r[0], r[1] + 0.1 * t, r[2]}; };
+    bent.motion.channels[hostsim::kPositionY] = hostfixture::ramp(0, 0.1);
     skinItem = host.addObject(skin);
     leftItem = host.addObject(left);
     rightItem = host.addObject(right);

@@ -40,8 +40,10 @@ TEST_F(RigFrames, TargetEvaluatedLastShowsThisFramesBlendedMeans) {
       const std::string where = "frame " + std::to_string(frame) + " point " + std::to_string(t);
       expectNear(skin.final[t], stored[t] ? *stored[t] : skin.host[t], where);
     }
-    if (frame > 0)  // the morph shows: Left's point 1 is pulled off its own position
-      EXPECT_GT(std::abs(skin.final[1][1] - frameOf(frames, rig.leftItem).host[1][1]), 0.01);
+    // The morph shows: Left's point 1 is pulled off its own position, towards LeftBent's, which
+    // stands half a unit away in z.
+    if (frame > 0)
+      EXPECT_GT(std::abs(skin.final[1][2] - frameOf(frames, rig.leftItem).host[1][2]), 0.01);
     // The controls and the morph move none of their own points.
     for (HostItemId item : {rig.leftItem, rig.rightItem, rig.bentItem})
       EXPECT_EQ(frameOf(frames, item).final, frameOf(frames, item).host);

@@ -45,11 +45,9 @@ TEST_P(RotationSweep, TheTargetFollowsTheMorphFactor) {
   HostItemId skin = host.addObject(hostfixture::objectWithFile("Skin", {{0, 0, 0}, {1, 0, 0}}));
   hostsim::Object arm = hostfixture::objectWithFile("Arm", {{0, 0, 0}, {1, 0, 0}});
   const int axis = sweep.axis;
-  arm.rotationAt = [axis](double t) {
-    Vec3 r{0.05, -0.07, 0.11};  // the other components must not matter
-    r[size_t(axis)] = t;
-    return r;
-  };
+  // The other components must not matter.
+  arm.motion = hostsim::constantMotion({0, 0, 0}, {0.05, -0.07, 0.11});
+  arm.motion.channels[size_t(hostsim::kHeading + axis)] = hostfixture::ramp(0, 1);
   HostItemId armItem = host.addObject(arm);
   HostItemId bent = host.addObject(hostfixture::objectWithFile("ArmBent", {{0, 1, 0}, {1, 1, 0}}));
   host.apply(skin, "TorviPoints");
@@ -68,9 +66,12 @@ TEST_P(RotationSweep, TheTargetFollowsTheMorphFactor) {
     const double expected = strength * plainFactor(angle, atZero, atFull);
     partial += expected > 0 && expected < strength;
     const auto& shown = frameOf(frames, skin).final;
-    // Arm rests at y 0 and its morph at y 1, so the target's y is the factor itself.
-    EXPECT_NEAR(shown[1][1], expected, 1e-12) << sweep.what << " at " << angle;
-    EXPECT_NEAR(shown[1][0], 1.0, 1e-12);
+    // The turn carries Arm's point 1 away from its rest; its morph stays at y 1. Point 0, at
+    // the origin, stays put, so the target's y there is the factor itself.
+    const Vec3 turned = frameOf(frames, armItem).host[1];
+    EXPECT_NEAR(shown[1][1], (1 - expected) * turned[1] + expected, 1e-12)
+        << sweep.what << " at " << angle;
+    EXPECT_NEAR(shown[1][0], (1 - expected) * turned[0] + expected, 1e-12);
     if (frame > 0) EXPECT_NEAR(shown[0][1], expected, 1e-12) << sweep.what << " at " << angle;
   }
   EXPECT_GT(partial, 10) << "the sweep crosses the span between the angles";
@@ -104,7 +105,7 @@ TEST_F(FullRegistry, FiftySlotsTakenWarnOnceForEachRefusedClaimAndLeavePointsAlo
 
   HostItemId skin = host.addObject(hostfixture::objectWithFile("Skin", {{0, 0, 0}, {1, 0, 0}}));
   hostsim::Object armObject = hostfixture::objectWithFile("Arm", {{0, 0, 0}, {1, 0, 0}});
-  armObject.worldAt = [](double, const Vec3& r) { return Vec3{r[0], r[1] + 3, r[2]}; };
+  hostsim::setPose(armObject, {0, 3, 0}, {0, 0, 0});
   HostItemId arm = host.addObject(armObject);
   HostItemId bent = host.addObject(hostfixture::objectWithFile("ArmBent", {{0, 1, 0}, {1, 1, 0}}));
   const InstanceId skinTarget = host.apply(skin, "TorviPoints");

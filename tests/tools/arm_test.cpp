@@ -133,3 +133,48 @@ TEST_F(Arm, TheBulgeIsTheSameWithTheSettingsLoadedFromLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo rig in the host's format: the same objects, settings and order, with the elbow eased
+// in and out by TCB keys instead of bent at an even rate.
+TEST_F(Arm, TheHostsSceneFileIsTheSameRigWithAnEasedElbow) {
+  fs::copy_file(TORVI_ARM_LWS, scratch / "arm.lws");
+  std::vector<json> outs;
+  for (const char* scene : {"arm.json", "arm.lws"}) {
+    Outcome outcome = torviRun(
+        {(scratch / scene).string(), "--json", (scratch / "out.json").string()}, scratch.dir());
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    outs.push_back(json::parse(readText(scratch / "out.json")));
+    EXPECT_EQ(outs.back()["messages"], json::array());
+  }
+  const json& frames = outs[0]["frames"];
+  const json& eased = outs[1]["frames"];
+  ASSERT_EQ(eased.size(), frames.size());
+  // JSON: Skin, Upper, Lower, Bulge; the host's file lists them in the evaluation order, with
+  // the names of their files: bulge, upper, lower, skin.
+  const size_t kSkin[] = {0, 3}, kLower[] = {2, 2};
+  EXPECT_EQ(eased[0]["objects"][kSkin[1]]["name"], "skin");
+  for (size_t f = 0; f < frames.size(); ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    double pitch = frames[f]["objects"][kLower[0]]["rotation"][1];
+    double easedPitch = eased[f]["objects"][kLower[1]]["rotation"][1];
+    if (f == 0 || f == 15 || f == 30) {
+      EXPECT_NEAR(easedPitch, pitch, 1e-15);
+      // Where the bends agree, so does the skin; the panel keeps 90 degrees unrounded where the
+      // file's lines hold 1.570955, hence the tolerance.
+      const json& skin = frames[f]["objects"][kSkin[0]]["final"];
+      const json& easedSkin = eased[f]["objects"][kSkin[1]]["final"];
+      ASSERT_EQ(easedSkin.size(), skin.size());
+      for (size_t k = 0; k < skin.size(); ++k)
+        for (size_t i = 0; i < 3; ++i)
+          EXPECT_NEAR(easedSkin[k][i].get<double>(), skin[k][i].get<double>(), 1e-6);
+    } else if (f < 15) {
+      EXPECT_LT(easedPitch, pitch);  // slower out of the rest pose
+    } else {
+      EXPECT_GT(easedPitch, pitch);  // and slower into the full bend
+    }
+  }
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 
 #include "tools_support.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace tools_test;
@@ -84,6 +86,97 @@ TEST(ToolsReader, FaultsAreNamed) {
     }
   }
   EXPECT_TRUE(scanPointList((scratch / "cut.lwo").string()).truncated);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolsReader, ALayerGivesItsOwnPointsAndPolygons) {
+  Scratch scratch;
+  objwriter::ObjectWriter layered;
+  layered.layer(0, "base")
+      .points(square(0))
+      .polygons({{0, 1, 2, 3}})
+      .layer(1, "empty")
+      .layer(2, "top")
+      .points({{7, 7, 7}, {8, 8, 8}, {9, 9, 9}})
+      .polygons({{2, 1, 0}});
+  layered.writeFile((scratch / "layered.lwo").string());
+  objwriter::ObjectWriter unlayered;
+  unlayered.points(square(5)).polygons({{3, 2, 1, 0}});
+  unlayered.writeFile((scratch / "plain.lwo").string());
+
+  struct Case {
+    std::string file;
+    int layer;
+    size_t points;
+    Polygons polygons;
+  } cases[] = {{"layered.lwo", 1, 4, {{0, 1, 2, 3}}},
+               {"layered.lwo", 2, 0, {}},
+               {"layered.lwo", 3, 3, {{2, 1, 0}}},
+               {"plain.lwo", 1, 4, {{3, 2, 1, 0}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " layer " + std::to_string(c.layer));
+    torvi::tools::Mesh mesh = torvi::tools::readLayerMesh((scratch / c.file).string(), c.layer);
+    EXPECT_EQ(mesh.points.size(), c.points);
+    EXPECT_EQ(mesh.polygons, c.polygons);
+  }
+  EXPECT_EQ(torvi::tools::readLayerMesh((scratch / "layered.lwo").string(), 3).points[0],
+            (torvi::tools::Vec3{7, 7, 7}));
+  // What the plug-in reads stays the file's first point list, whatever layer the host shows.
+  EXPECT_EQ(readMesh((scratch / "layered.lwo").string()).points.size(), 4u);
+  EXPECT_EQ(scanPointList((scratch / "layered.lwo").string()).count, 4);
+  for (auto [file, layer] : {std::pair{"layered.lwo", 4}, {"plain.lwo", 2}, {"plain.lwo", 0}}) {
+    try {
+      torvi::tools::readLayerMesh((scratch / file).string(), layer);
+      ADD_FAILURE() << file << " layer " << layer << " was read";
+    } catch (const LwoError& error) {
+      EXPECT_NE(std::string(error.what()).find("has no layer " + std::to_string(layer)),
+                std::string::npos)
+          << error.what();
+    }
+  }
+}
+
+// Files that are not object files, or whose sizes lie, are refused at once: nothing blocks, and
+// nothing is allocated for data the file does not hold.
+TEST(ToolsReader, HostileFilesAreRefusedWithoutBlockingOrAllocating) {
+  Scratch scratch;
+  fs::create_directory(scratch / "dir.lwo");
+  ASSERT_EQ(::mkfifo((scratch / "fifo.lwo").c_str(), 0600), 0);
+  objwriter::ObjectWriter liar;
+  liar.chunkWithSize("PNTS", 0x7FFFFFF0u, {0, 0, 0, 0});
+  liar.writeFile((scratch / "liar.lwo").string());
+  objwriter::ObjectWriter lyingPolygons;
+  lyingPolygons.points(square(0)).chunkWithSize("POLS", 0x7FFFFFF0u, {'F', 'A', 'C', 'E', 0, 3});
+  lyingPolygons.writeFile((scratch / "polygons.lwo").string());
+
+  struct Case {
+    std::string file, expected;
+  } cases[] = {{"dir.lwo", "is a directory, not an object file"},
+               {"fifo.lwo", "is not a regular file"},
+               {"liar.lwo", "ends inside its point list"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (int layer : {0, 1}) {
+      try {
+        if (layer == 0)
+          readMesh((scratch / c.file).string());
+        else
+          torvi::tools::readLayerMesh((scratch / c.file).string(), layer);
+        ADD_FAILURE() << "was read";
+      } catch (const LwoError& error) {
+        EXPECT_EQ(std::string(error.what()), c.expected);
+      }
+    }
+  }
+  EXPECT_THROW(scanPointList((scratch / "fifo.lwo").string()), LwoError);
+  EXPECT_EQ(scanPointList((scratch / "liar.lwo").string()).count, 0x7FFFFFF0 / 12);
+  // A polygon list cut short keeps the polygons it holds whole; the points stand.
+  torvi::tools::Mesh mesh = readMesh((scratch / "polygons.lwo").string());
+  EXPECT_EQ(mesh.points.size(), 4u);
+  EXPECT_TRUE(mesh.polygons.empty());
 }
 
 }  // namespace

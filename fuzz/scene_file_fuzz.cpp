@@ -1,0 +1,84 @@
+// The host's scene files from a hostile source: whatever the text, the reader either refuses it
+// with one line that names the file and a line of it, or gives a scene that holds together: its
+// lines are the file's bytes, every plug-in block's lines are the file's own lines between its
+// Plugin and EndPlugin, names are unique, parents lead to an object and never round in a loop,
+// keys rise in time, and every object is evaluated once in the order.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+#include "tools/lws.h"
+
+namespace {
+
+const char* const kPath = "/fuzz/scene.lws";
+
+// Every object file the scene names exists, so the reader goes past its item lines.
+std::optional<std::string> anyFile(const std::string& written, const std::string&) {
+  return "/fuzz/objects/" + written;
+}
+
+std::string withoutLineEnd(std::string line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+void checkScene(const torvi::tools::Scene& scene, const std::string& text) {
+  std::string joined;
+  for (const std::string& line : scene.sourceLines) joined += line;
+  FUZZ_CHECK(joined == text);
+  FUZZ_CHECK(scene.step >= 1 && scene.first <= scene.last && scene.fps > 0);
+  FUZZ_CHECK(std::isfinite(scene.first / scene.fps) && std::isfinite(scene.last / scene.fps));
+
+  const size_t count = scene.objects.size();
+  std::vector<bool> seen(count);
+  FUZZ_CHECK(scene.order.size() == count);
+  for (int index : scene.order) {
+    FUZZ_CHECK(index >= 0 && size_t(index) < count && !seen[size_t(index)]);
+    seen[size_t(index)] = true;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const torvi::tools::ObjectSpec& object = scene.objects[i];
+    FUZZ_CHECK(scene.find(object.name) == int(i));
+    FUZZ_CHECK(object.isNull == object.path.empty());
+    int at = int(i);
+    for (size_t depth = 0; at >= 0; ++depth) {
+      FUZZ_CHECK(depth <= count && size_t(at) < count);
+      at = scene.objects[size_t(at)].parentIndex;
+    }
+    if (object.parentIndex >= 0)
+      FUZZ_CHECK(object.parent == scene.objects[size_t(object.parentIndex)].name);
+    for (const hostsim::Envelope& channel : object.motion.channels)
+      for (size_t k = 0; k < channel.keys.size(); ++k) {
+        FUZZ_CHECK(std::isfinite(channel.keys[k].value) && std::isfinite(channel.keys[k].time));
+        if (k > 0) FUZZ_CHECK(channel.keys[k].time > channel.keys[k - 1].time);
+      }
+    for (const torvi::tools::PluginSpec& plugin : object.plugins) {
+      FUZZ_CHECK(plugin.sourceFirst <= plugin.sourceEnd &&
+                 plugin.sourceEnd < scene.sourceLines.size());
+      FUZZ_CHECK(plugin.lines.size() == plugin.sourceEnd - plugin.sourceFirst);
+      for (size_t k = 0; k < plugin.lines.size(); ++k)
+        FUZZ_CHECK(plugin.lines[k] == withoutLineEnd(scene.sourceLines[plugin.sourceFirst + k]));
+      FUZZ_CHECK(withoutLineEnd(scene.sourceLines[plugin.sourceEnd]).find("EndPlugin") !=
+                 std::string::npos);
+    }
+  }
+  for (const std::string& warning : scene.warnings)
+    FUZZ_CHECK(warning.find('\n') == std::string::npos);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  try {
+    checkScene(torvi::tools::parseLwsScene(text, kPath, anyFile), text);
+  } catch (const torvi::tools::SceneError& error) {
+    std::string message = error.what();
+    FUZZ_CHECK(message.rfind(std::string(kPath) + ":", 0) == 0);
+    FUZZ_CHECK(message.find('\n') == std::string::npos);
+  }
+  return 0;
+}

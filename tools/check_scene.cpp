@@ -1,0 +1,465 @@
+#include "tools/check_scene.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "tools/check_pair.h"
+#include "tools/lwo.h"
+
+namespace torvi::tools::check {
+namespace {
+
+using nlohmann::json;
+
+// What the plug-in holds of a name or a line: its scene lines pass through an 80-byte buffer.
+constexpr size_t kNameLength = 79;
+constexpr int kSlotCount = 50;
+// A fresh TorviControl's settings, and the panel's conversions (its own factor, not 180/pi).
+constexpr double kDefaultFull = 1.5709547914121138;
+constexpr double kPanelDegreesToRadians = 0.017455053237912375;
+const std::string kUnset = "none";
+
+std::string named(const std::string& name) { return "\"" + shown(name) + "\""; }
+
+std::string plural(size_t n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Only displacement handlers run on an object's points; a scene may keep other classes of a
+// server of the same name.
+bool runs(const PluginSpec& plugin) { return plugin.className == "DisplacementHandler"; }
+
+// An instance's place in a frame: its object's rank in the evaluation order, then its place
+// among that object's plug-ins, which the host runs in turn.
+using Place = std::pair<size_t, size_t>;
+
+// The settings a TorviControl holds before its first frame: its lines as its load reads them,
+// then what its panel changed.
+struct Settings {
+  std::string target = kUnset, morph = kUnset;
+  int axis = 2;
+  double zero = 0, full = kDefaultFull, strength = 1;
+  std::string from = "its defaults";
+  // Items the panel picked: the binding then takes them as they are, without a name lookup.
+  std::optional<int> targetItem, morphItem;
+};
+
+std::string heldText(const std::string& line) {
+  std::string text = line.substr(0, std::min(line.find('\0'), kNameLength));
+  return text;
+}
+
+Settings settingsOf(const Scene& scene, const PluginSpec& plugin) {
+  Settings settings;
+  if (plugin.loaded && plugin.hasLines) {
+    const std::vector<std::string>& lines = plugin.lines;
+    settings.from = "its lines";
+    // Each line the load reads sets its field; a block cut short leaves the rest alone.
+    if (lines.size() > 0) settings.target = heldText(lines[0]);
+    if (lines.size() > 1) settings.morph = heldText(lines[1]);
+    if (lines.size() > 2) {
+      long axis = std::strtol(heldText(lines[2]).c_str(), nullptr, 10);
+      settings.axis = axis >= 0 && axis <= 2 ? int(axis) : 2;
+    }
+    if (lines.size() > 3) settings.zero = std::strtod(heldText(lines[3]).c_str(), nullptr);
+    if (lines.size() > 4) settings.full = std::strtod(heldText(lines[4]).c_str(), nullptr);
+    if (lines.size() > 5) settings.strength = std::strtod(heldText(lines[5]).c_str(), nullptr);
+  }
+  if (plugin.panel) {
+    const PanelScript& panel = *plugin.panel;
+    settings.from = "its panel";
+    // Before its first frame a loaded control has found no item yet (it looks them up at its
+    // first evaluate), so its lists show none; what the user leaves alone stays none.
+    int target = -1, morph = -1;
+    if (panel.confirm) {
+      if (panel.target && !panel.target->empty()) target = scene.find(*panel.target);
+      if (panel.morph && !panel.morph->empty()) morph = scene.find(*panel.morph);
+      if (panel.axis) settings.axis = *panel.axis;
+      if (panel.zero) settings.zero = *panel.zero * kPanelDegreesToRadians;
+      if (panel.full) settings.full = *panel.full * kPanelDegreesToRadians;
+      if (panel.strength) settings.strength = *panel.strength * 0.01;
+    }
+    settings.targetItem = target;
+    settings.morphItem = morph;
+    settings.target = target < 0 ? kUnset : heldText(scene.objects[size_t(target)].name);
+    settings.morph = morph < 0 ? kUnset : heldText(scene.objects[size_t(morph)].name);
+  }
+  return settings;
+}
+
+// Who holds which of the module's slots once the first frame has run: every TorviPoints claims
+// one when it is created, in the scene's object order; every TorviMorph at its first evaluate,
+// in the evaluation order.
+struct Claim {
+  int object = -1;
+  size_t plugin = 0;
+  std::string server;
+  int slot = -1;  // -1: none was left
+};
+
+std::vector<Claim> claimSlots(const Scene& scene) {
+  std::vector<Claim> claims;
+  auto claimAll = [&](int object, const char* server) {
+    const ObjectSpec& spec = scene.objects[size_t(object)];
+    for (size_t p = 0; p < spec.plugins.size(); ++p)
+      if (runs(spec.plugins[p]) && spec.plugins[p].server == server)
+        claims.push_back({object, p, server, -1});
+  };
+  for (size_t i = 0; i < scene.objects.size(); ++i) claimAll(int(i), "TorviPoints");
+  for (int index : scene.order) claimAll(index, "TorviMorph");
+  for (size_t n = 0; n < claims.size() && n < size_t(kSlotCount); ++n) claims[n].slot = int(n);
+  return claims;
+}
+
+// The claim a name finds: the highest slot of that name, as the registry's lookup gives it.
+const Claim* findSlot(const Scene& scene, const std::vector<Claim>& claims,
+                      const std::string& name) {
+  const Claim* found = nullptr;
+  for (const Claim& claim : claims)
+    if (claim.slot >= 0 && heldText(scene.objects[size_t(claim.object)].name) == name &&
+        (!found || claim.slot > found->slot))
+      found = &claim;
+  return found;
+}
+
+bool carries(const ObjectSpec& object, const std::string& server) {
+  for (const PluginSpec& plugin : object.plugins)
+    if (runs(plugin) && plugin.server == server) return true;
+  return false;
+}
+
+// The object a name finds: the first of that name in the host's order, compared whole.
+int findByName(const Scene& scene, const std::string& name) { return scene.find(name); }
+
+std::string label(const ObjectSpec& object) {
+  if (object.isNull) return named(object.name) + " (a null)";
+  return named(object.name) + " (" + shown(object.file) +
+         (object.layer != 1 ? ", layer " + std::to_string(object.layer) : std::string()) + ")";
+}
+
+class SceneCheck {
+ public:
+  SceneCheck(const Scene& scene, size_t maxListed)
+      : scene_(scene), maxListed_(maxListed), claims_(claimSlots(scene)) {
+    for (size_t rank = 0; rank < scene.order.size(); ++rank) rank_[scene.order[rank]] = rank;
+  }
+
+  SceneReport run();
+
+ private:
+  const PointList& points(int object);
+  std::optional<int64_t> hostCount(int object);
+  Place place(int object, size_t plugin) const { return {rank_.at(object), plugin}; }
+  json checkControl(int object, size_t plugin, const std::string& name);
+
+  const Scene& scene_;
+  size_t maxListed_;
+  std::vector<Claim> claims_;
+  std::map<int, size_t> rank_;
+  std::map<int, PointList> points_;  // read once however many controls share an object
+  std::map<int, std::optional<int64_t>> hostCounts_;
+
+  std::vector<std::string> lines_;
+  json orderFaults_ = json::array();
+  size_t binding_ = 0, morphs_ = 0, morphsFitting_ = 0;
+  bool ok_ = true;
+};
+
+const PointList& SceneCheck::points(int object) {
+  auto found = points_.find(object);
+  if (found != points_.end()) return found->second;
+  const ObjectSpec& spec = scene_.objects[size_t(object)];
+  PointList list;
+  list.path = spec.path;
+  if (spec.isNull || spec.path.empty()) {
+    list.problem = "is a null: it has no object file and no points";
+  } else {
+    try {
+      list = readPoints(spec.path);
+    } catch (const InputError& error) {
+      list.problem = error.what();
+    }
+  }
+  return points_.emplace(object, std::move(list)).first->second;
+}
+
+// The number of points the host reports for an object, where it may differ from the first point
+// list that the plug-in reads: a JSON scene may say so, and the host's own scene loads a layer.
+std::optional<int64_t> SceneCheck::hostCount(int object) {
+  auto found = hostCounts_.find(object);
+  if (found != hostCounts_.end()) return found->second;
+  const ObjectSpec& spec = scene_.objects[size_t(object)];
+  std::optional<int64_t> count;
+  if (spec.pointCount) {
+    count = *spec.pointCount;
+  } else if (scene_.format == Scene::Format::kLws && !spec.isNull && !points(object).problem) {
+    try {
+      count = int64_t(readLayerMesh(spec.path, spec.layer).points.size());
+    } catch (const LwoError&) {
+      // The host shows no points of a layer the file lacks.
+      count = 0;
+    }
+  }
+  return hostCounts_.emplace(object, count).first->second;
+}
+
+json SceneCheck::checkControl(int object, size_t plugin, const std::string& name) {
+  const ObjectSpec& control = scene_.objects[size_t(object)];
+  Settings settings = settingsOf(scene_, control.plugins[plugin]);
+  json entry = {{"object", control.name},
+                {"file", control.path},
+                {"settings",
+                 {{"from", settings.from},
+                  {"target", settings.target},
+                  {"morph", settings.morph},
+                  {"axis", settings.axis},
+                  {"zero", settings.zero},
+                  {"full", settings.full},
+                  {"strength", settings.strength}}}};
+  std::vector<std::string> faults;  // why this control fails, each one line of the report
+
+  // The target and morph as the binding resolves them: an item the panel picked as it is, and
+  // otherwise (also when the panel left it unset) the first object of the held name.
+  auto resolve = [&](const std::optional<int>& item, const std::string& held) {
+    return item && *item >= 0 ? *item : findByName(scene_, held);
+  };
+  int target = resolve(settings.targetItem, settings.target);
+  int morph = resolve(settings.morphItem, settings.morph);
+  bool unsetMorph = morph < 0 && settings.morph == kUnset;
+  std::string header =
+      "control " + name + label(control).substr(named(control.name).size()) + ", from " +
+      settings.from + ": target " +
+      (target >= 0 ? named(scene_.objects[size_t(target)].name) : named(settings.target)) + ", " +
+      (unsetMorph ? std::string("no morph") : "morph " + named(settings.morph));
+  lines_.push_back(header);
+
+  const Claim* targetSlot = nullptr;
+  json targetEntry = {{"name", settings.target}, {"found", target >= 0}};
+  if (target < 0) {
+    if (settings.target == kUnset) {
+      faults.push_back("it has no target object (none is set)");
+    } else {
+      std::string fault = "its target " + named(settings.target) + " is no object of the scene";
+      for (const ObjectSpec& candidate : scene_.objects)
+        if (candidate.name.size() > kNameLength && heldText(candidate.name) == settings.target)
+          fault += " (" + named(candidate.name) + " is longer than " + std::to_string(kNameLength) +
+                   " characters, and the control holds its name cut short)";
+      faults.push_back(fault);
+    }
+  } else {
+    const ObjectSpec& spec = scene_.objects[size_t(target)];
+    targetEntry["name"] = spec.name;
+    targetEntry["torviPoints"] = carries(spec, "TorviPoints");
+    targetSlot = findSlot(scene_, claims_, settings.target);
+    targetEntry["slot"] = targetSlot ? json(targetSlot->slot) : json(nullptr);
+    if (!carries(spec, "TorviPoints"))
+      faults.push_back("its target " + named(spec.name) +
+                       " carries no TorviPoints, so it has no points to drive");
+    else if (!targetSlot)
+      faults.push_back("its target " + named(spec.name) + " got no slot: all " +
+                       std::to_string(kSlotCount) + " were taken before it");
+  }
+  entry["target"] = targetEntry;
+
+  const Claim* morphSlot = nullptr;
+  bool morphWanted = !unsetMorph;
+  json morphEntry = nullptr;
+  if (morphWanted) {
+    ++morphs_;
+    morphEntry = {{"name", settings.morph}, {"found", morph >= 0}};
+    if (morph < 0) {
+      faults.push_back("its morph " + named(settings.morph) +
+                       " is no object of the scene, so it blends towards nothing");
+    } else {
+      const ObjectSpec& spec = scene_.objects[size_t(morph)];
+      morphEntry["name"] = spec.name;
+      morphEntry["torviMorph"] = carries(spec, "TorviMorph");
+      morphSlot = findSlot(scene_, claims_, settings.morph);
+      morphEntry["slot"] = morphSlot ? json(morphSlot->slot) : json(nullptr);
+      if (!carries(spec, "TorviMorph"))
+        faults.push_back("its morph " + named(spec.name) +
+                         " carries no TorviMorph, so the control does not blend towards it");
+      else if (!morphSlot)
+        faults.push_back("its morph " + named(spec.name) + " got no slot: all " +
+                         std::to_string(kSlotCount) + " were taken before it");
+    }
+  }
+  entry["morph"] = morphEntry;
+
+  bool binds = false, morphFits = !morphWanted;
+  if (target >= 0 && targetSlot) {
+    const ObjectSpec& targetSpec = scene_.objects[size_t(target)];
+    PairFiles files;
+    files.target = &points(target);
+    files.control = &points(object);
+    files.targetLabel = label(targetSpec);
+    files.controlLabel = label(control);
+    files.targetHostCount = hostCount(target);
+    files.controlHostCount = hostCount(object);
+    if (morph >= 0) {
+      files.morph = &points(morph);
+      files.morphLabel = label(scene_.objects[size_t(morph)]);
+      files.morphHostCount = hostCount(morph);
+    }
+    PairReport pair = checkPair(files, maxListed_);
+    for (const std::string& line : pair.lines)
+      if (line.rfind("result: ", 0) != 0) lines_.push_back("  " + line);
+    entry["check"] = pair.report;
+    binds = pair.binds;
+    if (files.morph) morphFits = pair.morphFits && morphSlot;
+    if (!pair.ok)
+      for (const std::string& reason : pair.reasons) faults.push_back(reason);
+  } else {
+    entry["check"] = nullptr;
+  }
+  if (morphWanted && morphFits) ++morphsFitting_;
+
+  // Order: the target takes its points after its last control, a control blends after its morph
+  // recorded this frame's.
+  Place own = place(object, plugin);
+  if (targetSlot && place(targetSlot->object, targetSlot->plugin) < own) {
+    std::string targetName = scene_.objects[size_t(targetSlot->object)].name;
+    orderFaults_.push_back(
+        {{"kind", "targetBeforeControl"}, {"control", control.name}, {"target", targetName}});
+    lines_.push_back("  order: target " + named(targetName) + " is evaluated before its control " +
+                     named(control.name) +
+                     ", so it shows the control's previous frame: it lags a frame behind");
+    faults.push_back("its target is evaluated before it");
+  }
+  if (morphSlot && place(morphSlot->object, morphSlot->plugin) > own) {
+    std::string morphName = scene_.objects[size_t(morphSlot->object)].name;
+    orderFaults_.push_back(
+        {{"kind", "morphAfterControl"}, {"control", control.name}, {"morph", morphName}});
+    lines_.push_back("  order: morph " + named(morphName) + " is evaluated after its control " +
+                     named(control.name) +
+                     ", so the control blends towards the morph's previous frame");
+    faults.push_back("its morph is evaluated after it");
+  }
+
+  bool ok = binds && morphFits && faults.empty();
+  if (binds) ++binding_;
+  if (!ok) ok_ = false;
+  entry["binds"] = binds;
+  entry["ok"] = ok;
+  entry["faults"] = faults;
+  if (ok) {
+    lines_.push_back(morphWanted ? "  result: the control binds in full and the morph fits it"
+                                 : "  result: the control binds in full");
+  } else {
+    std::string line = binds ? "  result: the control binds in full, but "
+                             : "  result: the control would not bind: ";
+    for (size_t i = 0; i < faults.size(); ++i) line += (i ? "; " : "") + faults[i];
+    lines_.push_back(line);
+  }
+  return entry;
+}
+
+SceneReport SceneCheck::run() {
+  SceneReport out;
+  json& report = out.report;
+  report["scene"] = scene_.path;
+
+  size_t counts[3] = {};
+  const char* servers[3] = {"TorviControl", "TorviPoints", "TorviMorph"};
+  for (const ObjectSpec& object : scene_.objects)
+    for (const PluginSpec& plugin : object.plugins)
+      for (size_t s = 0; s < 3; ++s)
+        if (runs(plugin) && plugin.server == servers[s]) ++counts[s];
+  lines_.push_back("scene " + shown(scene_.path) + ": " +
+                   plural(scene_.objects.size(), "object", "objects") + "; " +
+                   plural(counts[0], "TorviControl", "TorviControls") + ", " +
+                   plural(counts[1], "TorviPoints", "TorviPoints") + ", " +
+                   plural(counts[2], "TorviMorph", "TorviMorphs"));
+
+  json controls = json::array();
+  for (size_t i = 0; i < scene_.objects.size(); ++i) {
+    const ObjectSpec& object = scene_.objects[i];
+    size_t own = 0, total = 0;
+    for (const PluginSpec& plugin : object.plugins)
+      if (runs(plugin) && plugin.server == "TorviControl") ++total;
+    for (size_t p = 0; p < object.plugins.size(); ++p) {
+      if (!runs(object.plugins[p]) || object.plugins[p].server != "TorviControl") continue;
+      ++own;
+      std::string name = named(object.name) + (total > 1 ? " #" + std::to_string(own) : "");
+      controls.push_back(checkControl(int(i), p, name));
+    }
+  }
+  report["controls"] = controls;
+  if (controls.empty()) {
+    lines_.push_back("the scene has no TorviControl: there is nothing to bind");
+    ok_ = false;
+  }
+
+  // Slots.
+  json claimed = json::array();
+  std::string holders, without;
+  size_t used = 0, refused = 0;
+  for (const Claim& claim : claims_) {
+    const std::string& object = scene_.objects[size_t(claim.object)].name;
+    claimed.push_back({{"object", object},
+                       {"server", claim.server},
+                       {"slot", claim.slot >= 0 ? json(claim.slot) : json(nullptr)}});
+    std::string& list = claim.slot >= 0 ? holders : without;
+    list += (list.empty() ? "" : ", ") + named(object);
+    (claim.slot >= 0 ? used : refused) += 1;
+  }
+  report["slots"] = {{"limit", kSlotCount},
+                     {"wanted", claims_.size()},
+                     {"used", used},
+                     {"over", refused},
+                     {"claims", claimed}};
+  if (refused) {
+    ok_ = false;
+    lines_.push_back("slots: " + std::to_string(claims_.size()) + " wanted, " +
+                     std::to_string(kSlotCount) + " exist: " + without +
+                     " get none (the host shows \"Max Torvi Objects Exceeded\" and they stay "
+                     "idle)");
+  } else {
+    lines_.push_back("slots: " + std::to_string(used) + " of " + std::to_string(kSlotCount) +
+                     " taken" + (holders.empty() ? "" : " (" + holders + ")"));
+  }
+
+  // Order.
+  std::string names;
+  json order = json::array();
+  for (int index : scene_.order) {
+    names += (names.empty() ? "" : ", ") + named(scene_.objects[size_t(index)].name);
+    order.push_back(scene_.objects[size_t(index)].name);
+  }
+  bool standsAlone = orderFaults_.empty();
+  report["order"] = {{"objects", order}, {"standsAlone", standsAlone}, {"faults", orderFaults_}};
+  lines_.push_back(
+      "order: " + names + ": " +
+      (standsAlone ? std::string("each frame stands alone")
+                   : plural(orderFaults_.size(), "fault", "faults") + " (see the controls above)"));
+
+  out.binds = !controls.empty() && binding_ == controls.size();
+  out.ok = ok_;
+  report["binds"] = out.binds;
+  report["ok"] = out.ok;
+  std::string summary = "summary: " + std::to_string(binding_) + " of " +
+                        plural(controls.size(), "control binds", "controls bind") + " in full";
+  if (morphs_)
+    summary += ", " + std::to_string(morphsFitting_) + " of " +
+               plural(morphs_, "morph fits", "morphs fit");
+  summary += "; " + std::to_string(used) + " of " + std::to_string(kSlotCount) + " slots";
+  if (refused) summary += ", " + std::to_string(refused) + " over";
+  summary += standsAlone ? "; the order lets each frame stand alone"
+                         : "; the order keeps frames from standing alone";
+  summary += out.ok ? ": ok" : ": not ok";
+  lines_.push_back(summary);
+  report["summary"] = summary;
+  out.lines = std::move(lines_);
+  return out;
+}
+
+}  // namespace
+
+SceneReport checkScene(const Scene& scene, size_t maxListed) {
+  return SceneCheck(scene, maxListed).run();
+}
+
+}  // namespace torvi::tools::check
