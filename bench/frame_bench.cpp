@@ -1,27 +1,34 @@
-// The per-frame cost of each handler, per point, against the floor of the host's own loop: one
-// indirect call per point to a callback that copies the point's three doubles. Each handler runs
-// through the callback record its activation fills, as the host calls it, over objects of 65,536
-// and 1,048,576 points:
-//  - Floor: the host's loop with the copying callback.
-//  - TorviPoints: the target setting every point from its slot (and clearing the counts).
+// The per-frame cost of each handler, per point, against two floors of the host's own loop, each
+// one indirect call per point as the host makes it. Each handler runs through the callback record
+// its activation fills, as the host calls it, over objects of 65,536 and 1,000,000 points:
+//  - SequentialFloor: the callback copies the point's three doubles into a table, in point order.
+//  - ScatterFloor: the callback writes the point's three doubles through a random permutation into
+//    a target-sized table: what a control whose point k pairs with a random target point must do
+//    at the least.
+//  - TorviPoints: the target setting every point from its slot (and ending the cycle of counts).
 //  - TorviMorph: the morph recording every point into its slot.
-//  - TorviControl: a bound control storing every point into the target's slot, without a morph
-//    and with one (blend and running mean). The visit counts are cleared between passes, as the
-//    target's pass does, outside the timed part.
-// After the runs a summary prints each handler's time per point and its ratio to the floor.
+//  - TorviControl, TorviControlMorph: a control bound through that same permutation, storing
+//    every point into the target's slot, without a morph and with one (blend towards the morph
+//    point, running mean). The target's cycle ends between passes, as the target's pass ends it,
+//    outside the timed part.
+// The summary prints each handler's time per point and its ratio to its floor beside the goal:
+// TorviControl at most 1.5x the scatter floor, TorviPoints at most 1.2x the sequential floor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "base/host.h"
+#include "base/memory.h"
 #include "handlers/control/control.h"
-#include "module/host/host.h"
-#include "module/memory.h"
 #include "module/module.h"
 #include "registry/registry.h"
 
@@ -98,6 +105,17 @@ void copyPoint(void* data, HostDisplacementAccess* access) {
   copier->out[copier->index++] = {access->position[0], access->position[1], access->position[2]};
 }
 
+struct Scatterer {
+  std::vector<Position> out;
+  const uint32_t* map = nullptr;
+  size_t index = 0;
+};
+void scatterPoint(void* data, HostDisplacementAccess* access) {
+  auto* scatterer = static_cast<Scatterer*>(data);
+  scatterer->out[scatterer->map[scatterer->index++]] = {access->position[0], access->position[1],
+                                                        access->position[2]};
+}
+
 std::vector<HostDisplacementAccess> hostPoints(int32_t n) {
   std::vector<HostDisplacementAccess> points(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) {
@@ -105,6 +123,14 @@ std::vector<HostDisplacementAccess> hostPoints(int32_t n) {
     points[static_cast<size_t>(k)] = {{x, 0, 0}, {x, 0.5 * x, -x}};
   }
   return points;
+}
+
+// Control point k pairs with target point permutation[k]: the same shuffle in every run.
+std::vector<uint32_t> permutation(int32_t n) {
+  std::vector<uint32_t> order(static_cast<size_t>(n));
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), std::mt19937(20240611));
+  return order;
 }
 
 template <typename Run>
@@ -120,7 +146,7 @@ void timed(benchmark::State& state, int32_t n, Run run) {
 
 // ---- the benchmarks ---------------------------------------------------------------------------
 
-void Floor(benchmark::State& state) {
+void SequentialFloor(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
   std::vector<HostDisplacementAccess> points = hostPoints(n);
   Copier copier{std::vector<Position>(static_cast<size_t>(n)), 0};
@@ -132,10 +158,22 @@ void Floor(benchmark::State& state) {
   });
 }
 
+void ScatterFloor(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  std::vector<HostDisplacementAccess> points = hostPoints(n);
+  const std::vector<uint32_t> map = permutation(n);
+  Scatterer scatterer{std::vector<Position>(static_cast<size_t>(n)), map.data(), 0};
+  Evaluate volatile evaluate = scatterPoint;
+  timed(state, n, [&] {
+    scatterer.index = 0;
+    hostPass(evaluate, &scatterer, points);
+  });
+}
+
 // A scene of the three handlers on objects of n points: the target and morph hold their slots
-// (the morph has recorded once), and the control is bound to both with PointMap k -> k.
+// (the morph has recorded once), and the control is bound to both through the permutation.
 struct Scene {
-  explicit Scene(int32_t n) : points(hostPoints(n)) {
+  explicit Scene(int32_t n, bool withMorph) : points(hostPoints(n)) {
     pointCount = n;
     target = activated(activateTorviPoints);
     morph = activated(activateTorviMorph);
@@ -147,9 +185,9 @@ struct Scene {
     pass(morph, morphData, kMorph);
 
     auto* c = static_cast<ControlInstance*>(controlData);
-    copyName(c->targetName, "Skin");
-    copyName(c->morphName, "ArmBent");
-    bindWithoutFiles(c, n);
+    copyName(c->settings.targetName, "Skin");
+    copyName(c->settings.morphName, withMorph ? "ArmBent" : "none");
+    bindWithoutFiles(c, n, withMorph);
     // Once, so that every target point has a stored position for TorviPoints to hand over.
     pass(control, controlData, kControl);
   }
@@ -165,25 +203,26 @@ struct Scene {
   }
 
   // What a successful binding leaves, without files to read: the slots found by name and a map
-  // that sends each control point to the target point of its number.
-  static void bindWithoutFiles(ControlInstance* c, int32_t n) {
-    c->targetItem = item(kTarget);
-    c->targetSlot = registryFind("Skin");
-    c->targetClaim = registrySlot(c->targetSlot)->claimCount;
-    c->morphItem = item(kMorph);
-    c->morphSlot = registryFind("ArmBent");
-    c->morphClaim = registrySlot(c->morphSlot)->claimCount;
-    c->pointCount = n;
-    c->pointMap = static_cast<uint32_t*>(memoryAllocateRaw(size_t(n), sizeof(uint32_t)));
-    if (!c->pointMap) std::abort();
-    for (int32_t k = 0; k < n; ++k) c->pointMap[k] = uint32_t(k);
-    c->bindState = 1;
+  // that sends each control point through the permutation.
+  static void bindWithoutFiles(ControlInstance* c, int32_t n, bool withMorph) {
+    ControlBinding& binding = c->binding;
+    binding.targetItem = item(kTarget);
+    binding.targetSlot = registryFind("Skin");
+    binding.targetClaim = registrySlot(binding.targetSlot)->claimCount;
+    if (withMorph) {
+      binding.morphItem = item(kMorph);
+      binding.morphSlot = registryFind("ArmBent");
+      binding.morphClaim = registrySlot(binding.morphSlot)->claimCount;
+    }
+    binding.pointCount = n;
+    binding.pointMap = static_cast<uint32_t*>(memoryAllocateRaw(size_t(n), sizeof(uint32_t)));
+    if (!binding.pointMap) std::abort();
+    const std::vector<uint32_t> map = permutation(n);
+    std::copy(map.begin(), map.end(), binding.pointMap);
+    binding.state = BindState::Bound;
   }
 
-  void clearCounts() {
-    RegistrySlot* slot = registrySlot(static_cast<SlotOwner*>(targetData)->slot);
-    std::memset(slot->visitCounts, 0, size_t(slot->pointCount));
-  }
+  void endCycle() { slotNewCycle(*registrySlot(static_cast<SlotOwner*>(targetData)->slot)); }
 
   std::vector<HostDisplacementAccess> points;
   HostDisplacementHandler target{}, morph{}, control{};
@@ -192,23 +231,21 @@ struct Scene {
 
 void TorviPoints(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
-  Scene scene(n);
+  Scene scene(n, true);
   timed(state, n, [&] { scene.pass(scene.target, scene.targetData, kTarget); });
 }
 
 void TorviMorph(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
-  Scene scene(n);
+  Scene scene(n, true);
   timed(state, n, [&] { scene.pass(scene.morph, scene.morphData, kMorph); });
 }
 
 void controlBench(benchmark::State& state, bool withMorph) {
   const auto n = static_cast<int32_t>(state.range(0));
-  Scene scene(n);
-  auto* c = static_cast<ControlInstance*>(scene.controlData);
-  if (!withMorph) c->morphItem = nullptr;
+  Scene scene(n, withMorph);
   for (auto _ : state) {
-    scene.clearCounts();
+    scene.endCycle();
     const auto start = std::chrono::steady_clock::now();
     scene.pass(scene.control, scene.controlData, kControl);
     const auto end = std::chrono::steady_clock::now();
@@ -219,29 +256,52 @@ void controlBench(benchmark::State& state, bool withMorph) {
 void TorviControl(benchmark::State& state) { controlBench(state, false); }
 void TorviControlMorph(benchmark::State& state) { controlBench(state, true); }
 
-constexpr int64_t k65k = 65536, k1M = 1 << 20;
-BENCHMARK(Floor)->Arg(k65k)->Arg(k1M)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(TorviPoints)->Arg(k65k)->Arg(k1M)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(TorviMorph)->Arg(k65k)->Arg(k1M)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(TorviControl)->Arg(k65k)->Arg(k1M)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(TorviControlMorph)->Arg(k65k)->Arg(k1M)->UseManualTime()->Unit(benchmark::kMicrosecond);
+constexpr int64_t k65k = 65536, k1M = 1000000;
+#define TORVI_FRAME_BENCHMARK(name) \
+  BENCHMARK(name)->Arg(k65k)->Arg(k1M)->UseManualTime()->Unit(benchmark::kMicrosecond)
+TORVI_FRAME_BENCHMARK(SequentialFloor);
+TORVI_FRAME_BENCHMARK(ScatterFloor);
+TORVI_FRAME_BENCHMARK(TorviPoints);
+TORVI_FRAME_BENCHMARK(TorviMorph);
+TORVI_FRAME_BENCHMARK(TorviControl);
+TORVI_FRAME_BENCHMARK(TorviControlMorph);
 
-// Keeps each run's time per point, for the ratios printed after the table.
+// Keeps each run's time per point, for the ratios printed after the table. With repetitions, the
+// median of each benchmark stands for it.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
+  struct Time {
+    double ns = 0;
+    bool median = false;
+  };
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const std::string full = run.benchmark_name();
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if ((!median && run.run_type != Run::RT_Iteration) || run.iterations == 0) continue;
+      const std::string full = run.run_name.str();
       const size_t slash = full.find('/');
       const std::string handler = full.substr(0, slash);
       const std::string points = full.substr(slash + 1, full.find('/', slash + 1) - slash - 1);
       const double seconds = run.real_accumulated_time / double(run.iterations);
-      nsPerPoint[points][handler] = seconds * 1e9 / std::stod(points);
+      Time& time = times[points][handler];
+      if (median || !time.median) time = {seconds * 1e9 / std::stod(points), median};
     }
   }
-  std::map<std::string, std::map<std::string, double>> nsPerPoint;  // points -> handler -> ns
+  std::map<std::string, std::map<std::string, Time>> times;  // points -> benchmark -> per point
+};
+
+struct Goal {
+  const char* handler;
+  const char* floor;
+  double most;  // 0: reported, no goal
+};
+constexpr Goal kGoals[] = {
+    {"TorviPoints", "SequentialFloor", 1.2},
+    {"TorviMorph", "SequentialFloor", 0},
+    {"TorviControl", "ScatterFloor", 1.5},
+    {"TorviControlMorph", "ScatterFloor", 1.5},
 };
 
 }  // namespace
@@ -251,18 +311,30 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf(
-      "\nPer point, and as a multiple of the floor (one indirect call copying 3 doubles):\n");
-  for (const auto& [points, handlers] : reporter.nsPerPoint) {
-    const auto floor = handlers.find("Floor");
-    for (const auto& [handler, ns] : handlers) {
-      if (floor == handlers.end() || floor->second <= 0)
-        std::printf("  %8s points  %-18s %7.2f ns\n", points.c_str(), handler.c_str(), ns);
-      else
-        std::printf("  %8s points  %-18s %7.2f ns  %5.2fx floor\n", points.c_str(), handler.c_str(),
-                    ns, ns / floor->second);
+  std::printf("\nPer point, and as a multiple of its floor measured in this run:\n");
+  bool allMet = true;
+  for (const auto& [points, handlers] : reporter.times) {
+    for (const char* floor : {"SequentialFloor", "ScatterFloor"}) {
+      const auto found = handlers.find(floor);
+      if (found != handlers.end())
+        std::printf("  %8s points  %-18s %7.2f ns\n", points.c_str(), floor, found->second.ns);
+    }
+    for (const Goal& goal : kGoals) {
+      const auto handler = handlers.find(goal.handler);
+      const auto floor = handlers.find(goal.floor);
+      if (handler == handlers.end() || floor == handlers.end() || floor->second.ns <= 0) continue;
+      const double ratio = handler->second.ns / floor->second.ns;
+      std::printf("  %8s points  %-18s %7.2f ns  %5.2fx %-15s", points.c_str(), goal.handler,
+                  handler->second.ns, ratio, goal.floor);
+      if (goal.most > 0) {
+        const bool met = ratio <= goal.most;
+        allMet = allMet && met;
+        std::printf("  goal <= %.1fx: %s", goal.most, met ? "met" : "NOT MET");
+      }
+      std::printf("\n");
     }
   }
+  std::printf("%s\n", allMet ? "every goal met" : "some goal not met");
   benchmark::Shutdown();
   return 0;
 }

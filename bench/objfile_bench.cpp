@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/objwriter.h"
-#include "module/memory.h"
+#include "base/memory.h"
 #include "objfile/objfile.h"
+#include "tests/support/objwriter.h"
 
 namespace {
 

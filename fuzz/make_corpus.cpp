@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/objwriter.h"
+#include "tests/support/objwriter.h"
 
 namespace {
 

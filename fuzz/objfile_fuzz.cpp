@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/memory.h"
 #include "fuzz/fuzz_input.h"
-#include "module/memory.h"
 #include "objfile/objfile.h"
 
 namespace {

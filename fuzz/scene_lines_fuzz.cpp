@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/host.h"
 #include "fuzz/fuzz_input.h"
 #include "handlers/control/control.h"
-#include "module/host/host.h"
-#include "settings/scene_lines.h"
+#include "handlers/control/scene_lines.h"
 
 namespace {
 
@@ -37,12 +37,12 @@ void writeLine(void* handle, const char* buffer, int length) {
 ControlInstance freshInstance() {
   ControlInstance control;
   std::memset(&control, 0, sizeof control);
-  std::strcpy(control.targetName, "none");
-  std::strcpy(control.morphName, "none");
-  control.targetSlot = -1;
-  control.morphSlot = -1;
-  control.axis = 2;
-  control.maxStrength = 1.0;
+  std::strcpy(control.settings.targetName, "none");
+  std::strcpy(control.settings.morphName, "none");
+  control.binding.targetSlot = -1;
+  control.binding.morphSlot = -1;
+  control.settings.axis = 2;
+  control.settings.maxStrength = 1.0;
   return control;
 }
 
@@ -61,10 +61,12 @@ Lines save(ControlInstance& control) {
 }
 
 void checkInstance(const ControlInstance& control) {
-  FUZZ_CHECK(std::memchr(control.targetName, '\0', sizeof control.targetName) != nullptr);
-  FUZZ_CHECK(std::memchr(control.morphName, '\0', sizeof control.morphName) != nullptr);
-  FUZZ_CHECK(control.axis >= 0 && control.axis <= 2);
-  FUZZ_CHECK(control.bindState == 2);
+  FUZZ_CHECK(std::memchr(control.settings.targetName, '\0', sizeof control.settings.targetName) !=
+             nullptr);
+  FUZZ_CHECK(std::memchr(control.settings.morphName, '\0', sizeof control.settings.morphName) !=
+             nullptr);
+  FUZZ_CHECK(control.settings.axis >= 0 && control.settings.axis <= 2);
+  FUZZ_CHECK(control.binding.state == BindState::Pending);
 }
 
 }  // namespace
@@ -88,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ControlInstance again = freshInstance();
   load(again, first);
   checkInstance(again);
-  FUZZ_CHECK(std::strcmp(again.targetName, control.targetName) == 0);
-  FUZZ_CHECK(std::strcmp(again.morphName, control.morphName) == 0);
-  FUZZ_CHECK(again.axis == control.axis);
+  FUZZ_CHECK(std::strcmp(again.settings.targetName, control.settings.targetName) == 0);
+  FUZZ_CHECK(std::strcmp(again.settings.morphName, control.settings.morphName) == 0);
+  FUZZ_CHECK(again.settings.axis == control.settings.axis);
   Lines second = save(again);
   FUZZ_CHECK(second.lines == first.lines);
   return 0;

@@ -1,7 +1,27 @@
-// Operations shared by the two slot-owning handlers, TorviPoints and TorviMorph.
+// What the handlers share: the slot-owner implementation of TorviPoints and TorviMorph (create,
+// destroy, load, copy, save), the flags of all three handlers, and the test that ends a pass.
 #pragma once
 
-#include "module/host/host.h"
+#include <cstdint>
+
+#include "base/host.h"
+#include "registry/registry.h"
+
+// When a slot owner claims its slot: TorviPoints at once, at create and at every load, sized by
+// the object's point count then; TorviMorph at its first evaluate after create or load, sized by
+// the point count of that pass's newTime.
+enum class ClaimTime { Now, AtNextEvaluate };
+
+// Initialises the registry on the module's first create, then makes a zero-filled owner of item
+// and claims as `when` says. Null when the record cannot be allocated.
+void* slotOwnerCreate(HostItemId item, ClaimTime when);
+
+// Gives back the slot the owner holds, if any, and frees the record. Null is ignored.
+void slotOwnerDestroy(void* instance);
+
+// Gives back the slot the owner holds, since claiming again while holding one would leave the
+// old slot occupied with no owner, and claims again as `when` says.
+void slotOwnerClaim(SlotOwner* owner, ClaimTime when);
 
 // copy(source, destination): the destination keeps its own item, slot and state, since every
 // slot has one owner; it takes nothing from the source that would let two instances share a
@@ -13,3 +33,9 @@ int slotOwnerSave(void* instance, const HostSaveState* state);
 
 // flags for all three handlers: positions in world coordinates.
 int handlerFlags(void* instance);
+
+// Whether an evaluate has no point left to stand for in this pass: the object has no points, or
+// the pass has had a call for each. Such a call leaves everything as it is.
+inline bool passComplete(int32_t pointCount, uint32_t pointIndex) {
+  return pointCount <= 0 || pointIndex >= static_cast<uint32_t>(pointCount);
+}

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "base/host.h"
 #include "hostsim/motion.h"
-#include "module/host/host.h"
 
 namespace hostsim {
 

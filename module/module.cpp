@@ -1,24 +1,12 @@
 #include "module/module.h"
 
-#include <cstring>
-
+#include "base/services.h"
 #include "handlers/control/control.h"
+#include "handlers/control/panel.h"
+#include "handlers/control/scene_lines.h"
 #include "handlers/morph/morph.h"
 #include "handlers/slot_owner.h"
 #include "handlers/target/target.h"
-#include "module/services.h"
-#include "settings/panel.h"
-#include "settings/scene_lines.h"
-
-HostServices hostServices;
-
-void copyName(char (&field)[kNameLength], const char* source) {
-  if (!source) source = "none";
-  size_t length = 0;
-  while (length < kNameLength - 1 && source[length] != '\0') ++length;
-  std::memcpy(field, source, length);
-  field[length] = '\0';
-}
 
 namespace {
 char pointsDescription[kNameLength];
@@ -60,16 +48,16 @@ void* moduleStartup() { return reinterpret_cast<void*>(4); }
 void moduleShutdown(void*) {}
 
 int activateTorviPoints(int version, HostServiceLookup lookup, void* local, void*) {
-  const HostDisplacementHandler ops = {targetCreate,   targetDestroy, slotOwnerCopy,
-                                       targetLoad,     slotOwnerSave, targetNewTime,
-                                       targetEvaluate, handlerFlags,  describeTorviPoints};
+  const HostDisplacementHandler ops = {targetCreate,   slotOwnerDestroy, slotOwnerCopy,
+                                       targetLoad,     slotOwnerSave,    targetNewTime,
+                                       targetEvaluate, handlerFlags,     describeTorviPoints};
   return activate(version, lookup, local, ops);
 }
 
 int activateTorviMorph(int version, HostServiceLookup lookup, void* local, void*) {
-  const HostDisplacementHandler ops = {morphCreate,   morphDestroy,  slotOwnerCopy,
-                                       morphLoad,     slotOwnerSave, morphNewTime,
-                                       morphEvaluate, handlerFlags,  describeTorviMorph};
+  const HostDisplacementHandler ops = {morphCreate,   slotOwnerDestroy, slotOwnerCopy,
+                                       morphLoad,     slotOwnerSave,    morphNewTime,
+                                       morphEvaluate, handlerFlags,     describeTorviMorph};
   return activate(version, lookup, local, ops);
 }
 

@@ -1,7 +1,7 @@
 // The module's entry: descriptor, server table and the activation of each server.
 #pragma once
 
-#include "module/host/host.h"
+#include "base/host.h"
 
 void* moduleStartup();
 void moduleShutdown(void* startupResult);

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "module/memory.h"
+#include "base/memory.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ bool hasNaN(const Position& p) { return p.x != p.x || p.y != p.y || p.z != p.z; 
 
 }  // namespace
 
-int readObjectPoints(FILE* file, Position* positions, int32_t expectedCount) {
+ReadResult readObjectPoints(FILE* file, Position* positions, int32_t expectedCount) {
   int32_t size;
   if (!findPointChunk(file, &size)) return kReadFailed;
   int32_t count = size / 12;

@@ -6,33 +6,35 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "registry/registry.h"
+#include "base/position.h"
 
 // A PointMap entry for a control point that found no equal target point.
 inline constexpr uint32_t kUnmatched = 0xFFFFFFFFu;
 
-// Result codes of readObjectPoints.
-inline constexpr int kReadFailed = 0;  // a read or seek failed, or there is no "PNTS" chunk
-inline constexpr int kReadOk = 1;      // all points read
-inline constexpr int kReadWrongCount =
-    3;  // the chunk holds another number of points; nothing stored
+// What readObjectPoints found, as the reader's result codes 0, 1 and 3. The enumerators are
+// unscoped because the tools that use the reader (torvi-check) compare against the same names.
+enum ReadResult : int {
+  kReadFailed = 0,      // a read or seek failed, or there is no "PNTS" chunk
+  kReadOk = 1,          // all points read
+  kReadWrongCount = 3,  // the chunk holds another number of points; nothing stored
+};
 
 // Reads the first "PNTS" chunk into positions (room for expectedCount). On kReadFailed the points
 // read before the failure stay stored. The chunk scan starts at byte 12 (the form header is never
 // examined), skips each chunk with its pad byte and only ever moves forward: a chunk size with the
 // top bit set, on "PNTS" or before it, gives kReadFailed. The chunk holds size / 12 points; bytes
 // after the last whole point are not read.
-int readObjectPoints(FILE* file, Position* positions, int32_t expectedCount);
+ReadResult readObjectPoints(FILE* file, Position* positions, int32_t expectedCount);
 
-// An index over target positions for exact-equality lookup (+0 equals -0, NaN equals nothing).
-// Built once per binding; its tables come from the allocation seam.
-// A slot of the index. The hash is kept beside the point so that a probe reads the target
+// A slot of a PositionIndex. The hash is kept beside the point so that a probe reads the target
 // position only when the hashes agree.
 struct PositionIndexEntry {
   uint32_t point;  // target point index; kUnmatched marks an empty slot
   uint32_t hash;   // hash of that point's position
 };
 
+// An index over target positions for exact-equality lookup (+0 equals -0, NaN equals nothing).
+// Built once per binding; its tables come from the allocation seam.
 struct PositionIndex {
   const Position* positions;
   int32_t count;              // positions indexed: the first `count` of the array

@@ -2,33 +2,43 @@
 
 #include <cstring>
 
-#include "module/memory.h"
+#include "base/memory.h"
 
-RegistrySlot pointRegistry[kRegistrySlots];
-int registryInitialised;
+RegistrySlot PointRegistry::slots[kRegistrySlots];
+bool PointRegistry::initialised;
 
 namespace {
+constexpr uintptr_t kPointAlignment = sizeof(SlotPoint);
+
 void makeFree(RegistrySlot& slot) {
   slot.pointCount = 0;
   copyName(slot.name, "none");
-  slot.positions = nullptr;
-  slot.visitCounts = nullptr;
-  slot.written = nullptr;
+  slot.points = nullptr;
+  slot.block = nullptr;
+  slot.cycle = 0;
 }
 
 void refuse(SlotOwner* owner, bool warn) {
   owner->slot = -1;
-  owner->state = 0;
+  owner->state = SlotState::None;
   if (warn) hostServices.messages->messageWarning("Max Torvi Objects Exceeded", nullptr);
 }
 }  // namespace
 
 void registryInit() {
-  for (RegistrySlot& slot : pointRegistry) {
+  for (RegistrySlot& slot : PointRegistry::slots) {
     makeFree(slot);
     slot.claimCount = 0;
   }
-  registryInitialised = 1;
+  PointRegistry::initialised = true;
+}
+
+bool registryInitialised() { return PointRegistry::initialised; }
+
+void registryResetForTesting() {
+  if (PointRegistry::initialised)
+    for (int index = 0; index < kRegistrySlots; ++index) registryRelease(index);
+  PointRegistry::initialised = false;
 }
 
 void registryRegister(SlotOwner* owner) {
@@ -36,56 +46,54 @@ void registryRegister(SlotOwner* owner) {
   if (owner->pointCount <= 0) return refuse(owner, false);
 
   int index = 0;
-  while (index < kRegistrySlots && pointRegistry[index].pointCount != 0) ++index;
+  while (index < kRegistrySlots && PointRegistry::slots[index].pointCount != 0) ++index;
   if (index == kRegistrySlots) return refuse(owner, true);
 
+  // One record more than the points, so that they can start on a record boundary whatever
+  // alignment the allocator gives.
   const size_t count = static_cast<size_t>(owner->pointCount);
-  auto* positions = static_cast<Position*>(memoryAllocateRaw(count, sizeof(Position)));
-  auto* visits = static_cast<uint8_t*>(memoryAllocate(count, 1));
-  auto* written = static_cast<uint8_t*>(memoryAllocate(count, 1));
-  if (!positions || !visits || !written) {
-    memoryFree(positions);
-    memoryFree(visits);
-    memoryFree(written);
-    return refuse(owner, true);
-  }
+  void* block = memoryAllocate(count + 1, sizeof(SlotPoint));
+  if (!block) return refuse(owner, true);
+  const uintptr_t start =
+      (reinterpret_cast<uintptr_t>(block) + kPointAlignment - 1) & ~(kPointAlignment - 1);
 
-  RegistrySlot& slot = pointRegistry[index];
+  RegistrySlot& slot = PointRegistry::slots[index];
   slot.pointCount = owner->pointCount;
-  slot.positions = positions;
-  slot.visitCounts = visits;
-  slot.written = written;
+  slot.points = reinterpret_cast<SlotPoint*>(start);
+  slot.block = block;
+  slot.cycle = 1;  // the records' zero cycle is an earlier one: every count reads 0
   ++slot.claimCount;
   copyName(slot.name, hostServices.itemInfo->itemName(owner->item));
   owner->slot = index;
-  owner->state = 1;
+  owner->state = SlotState::Held;
 }
 
 void registryRelease(int index) {
   if (index < 0 || index >= kRegistrySlots) return;
-  RegistrySlot& slot = pointRegistry[index];
-  memoryFree(slot.positions);
-  memoryFree(slot.visitCounts);
-  memoryFree(slot.written);
+  RegistrySlot& slot = PointRegistry::slots[index];
+  memoryFree(slot.block);
   makeFree(slot);
 }
 
 void registryReleaseOwned(SlotOwner* owner) {
-  if (owner->state == 1) registryRelease(owner->slot);
+  if (owner->state == SlotState::Held) registryRelease(owner->slot);
   owner->slot = -1;
-  owner->state = 0;
+  owner->state = SlotState::None;
 }
 
 int registryFind(const char* name) {
   int found = -1;
   for (int index = 0; index < kRegistrySlots; ++index) {
-    const RegistrySlot& slot = pointRegistry[index];
+    const RegistrySlot& slot = PointRegistry::slots[index];
     if (slot.pointCount != 0 && std::strcmp(slot.name, name) == 0) found = index;
   }
   return found;
 }
 
-RegistrySlot* registrySlot(int index) {
-  if (index < 0 || index >= kRegistrySlots || pointRegistry[index].pointCount == 0) return nullptr;
-  return &pointRegistry[index];
+void slotNewCycle(RegistrySlot& slot) {
+  if (++slot.cycle != 0) return;
+  // Once in 2^32 cycles the number comes round: counts of that old cycle must not read as the
+  // new one's, so they are cleared the long way.
+  for (int32_t t = 0; t < slot.pointCount; ++t) slot.points[t].cycle = 0;
+  slot.cycle = 1;
 }

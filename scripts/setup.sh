@@ -24,15 +24,31 @@ TORVI_PACKAGES=(
   "clang:/usr/bin/clang++"
   "clang-format:/usr/bin/clang-format"
   "valgrind:/usr/bin/valgrind"
-  "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
 )
+
+# libFuzzer's runtime belongs to the installed clang: its package carries clang's major version and
+# its file lies in clang's resource directory, so both are asked of clang (beside its builtins
+# library, whose path clang prints even when the runtime is missing).
+torvi_fuzzer_runtime() {
+  local major builtins
+  major=$(clang++ -dumpversion) || return 1
+  builtins=$(clang++ --rtlib=compiler-rt -print-libgcc-file-name) || return 1
+  echo "libclang-rt-${major%%.*}-dev:${builtins/builtins/fuzzer}"
+}
 
 torvi_log() { printf '\n== %s\n' "$*" >&2; }
 
-# Installs what is missing when run as root; otherwise names it and fails.
+# Installs what is missing when run as root; otherwise names it and fails. The fuzzer runtime is
+# looked for once clang is there.
 torvi_require_packages() {
+  torvi_install_missing "${TORVI_PACKAGES[@]}"
+  local runtime
+  if runtime=$(torvi_fuzzer_runtime); then torvi_install_missing "$runtime"; fi
+}
+
+torvi_install_missing() {
   local missing=() entry package file
-  for entry in "${TORVI_PACKAGES[@]}"; do
+  for entry in "$@"; do
     file=${entry##*:}
     package=${entry%:*}
     [[ -e $file ]] || missing+=("$package")

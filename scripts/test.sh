@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The full test suite: installs what the machine lacks (as root), then configures, builds and
-# tests the three presets: native, asan (AddressSanitizer + UndefinedBehaviorSanitizer) and win32
-# (the module for the host, its tests under Wine). Every preset runs even when an earlier one
-# fails; the exit status is 0 only when all of them pass.
-#   bash scripts/test.sh [PRESET...]     default: native asan win32
+# tests the four presets: native, asan (AddressSanitizer + UndefinedBehaviorSanitizer), win32
+# (the module for the host, its tests under Wine) and fuzz (the libFuzzer binaries, built with
+# clang, each run briefly over its seeds). Every preset runs even when an earlier one fails; the
+# exit status is 0 only when all of them pass.
+#   bash scripts/test.sh [PRESET...]     default: native asan win32 fuzz
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/setup.sh
 
 presets=("$@")
-[[ ${#presets[@]} -eq 0 ]] && presets=(native asan win32)
+[[ ${#presets[@]} -eq 0 ]] && presets=(native asan win32 fuzz)
 
 torvi_require_packages
 start=$SECONDS

@@ -11,16 +11,14 @@
 #include <memory>
 
 #include "objfile/objfile.h"
+#include "tools/file.h"
 
 namespace torvi::tools::check {
 namespace {
 
 static_assert(kUnmatchedPoint == kUnmatched);
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = FilePtr;
 
 struct OpenFile {
   File file;

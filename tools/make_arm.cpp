@@ -13,7 +13,7 @@
 
 #include "tools/cli.h"
 
-#include "hostsim/objwriter.h"
+#include "tests/support/objwriter.h"
 
 namespace {
 

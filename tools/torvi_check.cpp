@@ -18,6 +18,7 @@
 #include "tools/check_pair.h"
 #include "tools/check_reader.h"
 #include "tools/check_scene.h"
+#include "tools/file.h"
 #include "tools/scene.h"
 
 namespace {
@@ -75,10 +76,10 @@ int checkSceneFile(const Options& options) {
   // The scene reader would read a FIFO or a device until it ends, which may be never.
   torvi::tools::check::requireRegularFile(path);
   {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    FilePtr file(std::fopen(path.c_str(), "rb"));
     char magic[4] = {};
-    bool object = file && std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic, "FORM", 4) == 0;
-    if (file) std::fclose(file);
+    bool object =
+        file && std::fread(magic, 1, 4, file.get()) == 4 && std::memcmp(magic, "FORM", 4) == 0;
     if (object)
       throw InputError(shown(path) +
                        ": is an object file, not a scene; give TARGET and CONTROL (and "

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/memory.h"
 #include "handlers/control/control.h"
-#include "module/memory.h"
 #include "objfile/objfile.h"
 
 namespace {
@@ -37,7 +37,7 @@ bool readTargetPoints(HostItemId targetItem, int32_t searchCount, TargetPoints* 
   if (!target->positions) return false;
   FILE* file = openObjectFile(targetItem);
   if (!file) return false;
-  const int result = readObjectPoints(file, target->positions, count);
+  const ReadResult result = readObjectPoints(file, target->positions, count);
   std::fclose(file);
   if (result != kReadOk) return false;
   // A failed index is a failed allocation like the array's: nothing of the instance changes.
@@ -57,37 +57,39 @@ HostItemId findObjectByName(const char* name) {
 }
 
 void bindControl(ControlInstance* instance) {
-  if (!instance->targetItem) instance->targetItem = findObjectByName(instance->targetName);
-  if (!instance->targetItem) return;
-  instance->targetSlot = registryFind(instance->targetName);
-  instance->targetClaim = claimOf(instance->targetSlot);
+  const ControlSettings& settings = instance->settings;
+  ControlBinding& binding = instance->binding;
+  if (!binding.targetItem) binding.targetItem = findObjectByName(settings.targetName);
+  if (!binding.targetItem) return;
+  binding.targetSlot = registryFind(settings.targetName);
+  binding.targetClaim = claimOf(binding.targetSlot);
 
-  if (!instance->morphItem) instance->morphItem = findObjectByName(instance->morphName);
-  if (instance->morphItem) {
-    instance->morphSlot = registryFind(instance->morphName);
-    instance->morphClaim = claimOf(instance->morphSlot);
+  if (!binding.morphItem) binding.morphItem = findObjectByName(settings.morphName);
+  if (binding.morphItem) {
+    binding.morphSlot = registryFind(settings.morphName);
+    binding.morphClaim = claimOf(binding.morphSlot);
   }
 
-  const RegistrySlot* slot = registrySlot(instance->targetSlot);
+  const RegistrySlot* slot = registrySlot(binding.targetSlot);
   if (!slot) return;
 
   TargetPoints target;
-  if (!readTargetPoints(instance->targetItem, slot->pointCount, &target)) return;
+  if (!readTargetPoints(binding.targetItem, slot->pointCount, &target)) return;
 
   const int32_t count = hostServices.objectInfo->objectPointCount(instance->item);
-  instance->pointCount = count > 0 ? count : 0;
-  memoryFree(instance->pointMap);
-  instance->pointMap = static_cast<uint32_t*>(
-      memoryAllocateRaw(static_cast<size_t>(instance->pointCount), sizeof(uint32_t)));
-  if (!instance->pointMap) return;
+  binding.pointCount = count > 0 ? count : 0;
+  memoryFree(binding.pointMap);
+  binding.pointMap = static_cast<uint32_t*>(
+      memoryAllocateRaw(static_cast<size_t>(binding.pointCount), sizeof(uint32_t)));
+  if (!binding.pointMap) return;
   // Unmatched points must not drive target point 0 when a partial rebinding leaves the
   // instance bound.
-  for (int32_t k = 0; k < instance->pointCount; ++k) instance->pointMap[k] = kUnmatched;
+  for (int32_t k = 0; k < binding.pointCount; ++k) binding.pointMap[k] = kUnmatched;
 
   bool matched = false;
   if (FILE* file = openObjectFile(instance->item)) {
-    matched = matchObjectPoints(file, instance->pointMap, instance->pointCount, &target.index);
+    matched = matchObjectPoints(file, binding.pointMap, binding.pointCount, &target.index);
     std::fclose(file);
   }
-  if (matched) instance->bindState = 1;
+  if (matched) binding.state = BindState::Bound;
 }

@@ -21,42 +21,14 @@ double factorAt(double angle, double atZero, double atFull) {
 }  // namespace
 
 void updateMorphFactor(ControlInstance* instance) {
+  const ControlSettings& settings = instance->settings;
+  ControlPass& pass = instance->pass;
   double rotation[3] = {0.0, 0.0, 0.0};
-  hostServices.itemInfo->itemParam(instance->item, kItemParamRotation, instance->time, rotation);
+  hostServices.itemInfo->itemParam(instance->item, kItemParamRotation, pass.time, rotation);
   // A scene may hold any axis number; only the three components exist, and bank is the default.
-  const int component = instance->axis == 0 ? 0 : instance->axis == 1 ? 1 : 2;
-  instance->axisAngle = rotation[component];
-  if (!instance->morphItem) return;
-  instance->morphFactor =
-      instance->maxStrength *
-      factorAt(instance->axisAngle, instance->angleAtZero, instance->angleAtFull);
-}
-
-void blendPoint(ControlInstance* instance, Position* p) {
-  const uint32_t index = instance->pointIndex;
-  if (instance->morphItem && instance->morphSlot >= 0 && instance->morphSlot < kRegistrySlots) {
-    const RegistrySlot& morph = pointRegistry[instance->morphSlot];
-    if (!morph.positions) return;
-    // A morph point recorded by nothing yet is no shape to blend towards.
-    if (index < static_cast<uint32_t>(morph.pointCount) && morph.written && morph.written[index]) {
-      const Position& m = morph.positions[index];
-      const double f = instance->morphFactor;
-      p->x = m.x * f + (1.0 - f) * p->x;
-      p->y = m.y * f + (1.0 - f) * p->y;
-      p->z = m.z * f + (1.0 - f) * p->z;
-    }
-  }
-
-  RegistrySlot& target = pointRegistry[instance->targetSlot];
-  const uint32_t t = instance->pointMap[index];
-  const uint8_t visits = target.visitCounts[t];
-  if (visits != 0) {
-    const Position& s = target.positions[t];
-    const double n = visits;
-    const double n1 = n + 1.0;
-    p->x = (n * s.x + p->x) / n1;
-    p->y = (n * s.y + p->y) / n1;
-    p->z = (n * s.z + p->z) / n1;
-  }
-  target.visitCounts[t] = static_cast<uint8_t>(visits + 1);
+  const int component = settings.axis == 0 ? 0 : settings.axis == 1 ? 1 : 2;
+  pass.axisAngle = rotation[component];
+  if (!instance->binding.morphItem) return;
+  pass.morphFactor =
+      settings.maxStrength * factorAt(pass.axisAngle, settings.angleAtZero, settings.angleAtFull);
 }

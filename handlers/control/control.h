@@ -5,37 +5,59 @@
 
 #include <cstdint>
 
-#include "module/host/host.h"
-#include "module/services.h"
+#include "base/host.h"
+#include "base/position.h"
+#include "base/services.h"
 #include "registry/registry.h"
 
 inline constexpr double kDefaultAngleAtFull = 1.5709547914121138;  // 90 / 57.29
 
-struct ControlInstance {
-  HostItemId item;        // the control object; renewed by every newTime
-  uint32_t* pointMap;     // per control point, the target point it drives (kUnmatched: none)
-  int32_t bindState;      // 0 not bound, 1 bound, 2 binding pending
-  uint32_t pointIndex;    // the control point the next evaluate handles
-  HostItemId targetItem;  // 0 while not resolved
+// The six values of the scene lines, which save writes and load reads; the panel edits them
+// (the names by way of the items picked in it).
+struct ControlSettings {
   char targetName[kNameLength];
-  int32_t pointCount;  // length of pointMap; objectPointCount at create or last binding
-  int32_t targetSlot;  // -1 none
   char morphName[kNameLength];
-  HostItemId morphItem;  // 0 none
-  int32_t morphSlot;     // -1 none
-  double maxStrength;    // greatest morph factor, 1.0 full
-  double morphFactor;    // blend weight of the current pass
-  int32_t axis;          // 0 heading, 1 pitch, 2 bank
-  double axisAngle;      // that rotation component at the pass's time, radians
-  double angleAtZero;    // radians: morph factor 0
-  double angleAtFull;    // radians: morph factor maxStrength
-  double time;           // time of the current pass
+  int32_t axis;        // 0 heading, 1 pitch, 2 bank
+  double angleAtZero;  // radians: morph factor 0
+  double angleAtFull;  // radians: morph factor maxStrength
+  double maxStrength;  // greatest morph factor, 1.0 full
+};
+
+enum class BindState : int32_t {
+  Unbound = 0,  // does nothing in a pass
+  Bound = 1,    // every control point found its target point
+  Pending = 2,  // binds again, by the names, at the next pass
+};
+
+// What a binding found, and the instance owns: the items, their slots and the map.
+struct ControlBinding {
+  BindState state;
+  HostItemId targetItem;  // 0 while not resolved
+  int32_t targetSlot;     // -1 none
+  HostItemId morphItem;   // 0 none
+  int32_t morphSlot;      // -1 none
   // The claim counts of the target and morph slots when they were bound: a slot claimed again
   // since then belongs to someone else, and the control binds again by name.
   uint32_t targetClaim;
   uint32_t morphClaim;
-  // Set when this pass has already tried a pending binding.
-  int32_t bindTried;
+  uint32_t* pointMap;  // per control point, the target point it drives (kUnmatched: none)
+  int32_t pointCount;  // length of pointMap; objectPointCount at create or last binding
+};
+
+// The current pass, started by newTime.
+struct ControlPass {
+  double time;
+  uint32_t pointIndex;  // the control point the next evaluate handles
+  bool bindTried;       // this pass has already tried a pending binding
+  double axisAngle;     // the chosen rotation component at the pass's time, radians
+  double morphFactor;   // blend weight of the pass
+};
+
+struct ControlInstance {
+  HostItemId item;  // the control object; renewed by every newTime
+  ControlSettings settings;
+  ControlBinding binding;
+  ControlPass pass;
 };
 
 void* controlCreate(void* ignored, HostItemId item);
@@ -46,9 +68,45 @@ void controlEvaluate(void* instance, HostDisplacementAccess* access);
 
 // The first object in the host's order whose name equals name; 0 when none.
 HostItemId findObjectByName(const char* name);
-// Binds the instance to its target and morph; success shows as bindState 1.
+// Binds the instance to its target and morph; success shows as BindState::Bound.
 void bindControl(ControlInstance* instance);
 // Fetches the rotation and computes the pass's morph factor.
 void updateMorphFactor(ControlInstance* instance);
-// Blends p towards the morph point and averages it into the target point's running mean.
-void blendPoint(ControlInstance* instance, Position* p);
+
+// The per-point arithmetic, in the order the pass applies it; inline, since it runs at every
+// point. Every product, sum, difference and quotient is rounded to a double, in this order.
+
+// Pulls p towards the morph object's point `index` by the pass's morph factor, where the morph
+// has recorded that point. False when the morph object's slot has been given back: the point then
+// goes to the target as the control gave it, neither blended nor averaged.
+inline bool blendTowardsMorph(const ControlInstance& control, uint32_t index, Position* p) {
+  const ControlBinding& binding = control.binding;
+  if (!binding.morphItem || binding.morphSlot < 0 || binding.morphSlot >= kRegistrySlots)
+    return true;
+  const RegistrySlot* morph = registrySlot(binding.morphSlot);
+  if (!morph) return false;
+  // A morph point recorded by nothing yet is no shape to blend towards.
+  if (index < static_cast<uint32_t>(morph->pointCount) && morph->points[index].written) {
+    const Position& m = morph->points[index].position;
+    const double f = control.pass.morphFactor;
+    p->x = m.x * f + (1.0 - f) * p->x;
+    p->y = m.y * f + (1.0 - f) * p->y;
+    p->z = m.z * f + (1.0 - f) * p->z;
+  }
+  return true;
+}
+
+// Averages p into the running mean of the target's point t, over the control points stored into
+// it in this cycle, and counts this one: the first of a cycle (count 0) is taken as it is.
+inline void addToRunningMean(RegistrySlot& target, uint32_t t, Position* p) {
+  const uint8_t visits = slotVisits(target, t);
+  if (visits != 0) {
+    const Position& s = target.points[t].position;
+    const double n = visits;
+    const double n1 = n + 1.0;
+    p->x = (n * s.x + p->x) / n1;
+    p->y = (n * s.y + p->y) / n1;
+    p->z = (n * s.z + p->z) / n1;
+  }
+  slotSetVisits(target, t, static_cast<uint8_t>(visits + 1));
+}

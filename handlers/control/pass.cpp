@@ -1,6 +1,11 @@
 #include "handlers/control/control.h"
+#include "handlers/slot_owner.h"
 
 namespace {
+// How many points ahead the pass requests the target record it will write: the map may send the
+// points anywhere in the target, and misses to main memory overlap only when asked for early.
+constexpr uint32_t kPrefetchDistance = 16;
+
 bool stale(int index, uint32_t claim) {
   const RegistrySlot* slot = registrySlot(index);
   return !slot || slot->claimCount != claim;
@@ -10,18 +15,17 @@ bool stale(int index, uint32_t claim) {
 // written or read through the old index. Forgetting it first means that even a rebinding that
 // stops early leaves nothing pointing at it; the binding then finds the slots again by the names,
 // which are what the instance is bound to.
-void forgetStaleSlots(ControlInstance* instance) {
+void forgetStaleSlots(ControlBinding& binding) {
   bool rebind = false;
-  if (instance->targetSlot >= 0 && stale(instance->targetSlot, instance->targetClaim)) {
-    instance->targetSlot = -1;
+  if (binding.targetSlot >= 0 && stale(binding.targetSlot, binding.targetClaim)) {
+    binding.targetSlot = -1;
     rebind = true;
   }
-  if (instance->morphItem && instance->morphSlot >= 0 &&
-      stale(instance->morphSlot, instance->morphClaim)) {
-    instance->morphSlot = -1;
+  if (binding.morphItem && binding.morphSlot >= 0 && stale(binding.morphSlot, binding.morphClaim)) {
+    binding.morphSlot = -1;
     rebind = true;
   }
-  if (rebind) instance->bindState = 2;
+  if (rebind) binding.state = BindState::Pending;
 }
 
 // A morph object whose TorviMorph had no slot yet when the control bound (the panel closed
@@ -29,48 +33,53 @@ void forgetStaleSlots(ControlInstance* instance) {
 // is taken up as soon as a slot of that name exists, instead of never blending until the user
 // binds again.
 void adoptMorphSlot(ControlInstance* instance) {
-  if (!instance->morphItem || instance->morphSlot >= 0) return;
-  instance->morphSlot = registryFind(instance->morphName);
-  if (const RegistrySlot* slot = registrySlot(instance->morphSlot))
-    instance->morphClaim = slot->claimCount;
+  ControlBinding& binding = instance->binding;
+  if (!binding.morphItem || binding.morphSlot >= 0) return;
+  binding.morphSlot = registryFind(instance->settings.morphName);
+  if (const RegistrySlot* slot = registrySlot(binding.morphSlot))
+    binding.morphClaim = slot->claimCount;
+}
+
+// Once per pass, at its first call: reading both object files at every point of a failing
+// binding would change nothing but the cost.
+void bindOncePerPass(ControlInstance* control) {
+  control->pass.bindTried = true;
+  // Also when pending: a binding that stops at its first step looks no slot up afresh.
+  forgetStaleSlots(control->binding);
+  if (control->binding.state == BindState::Pending) bindControl(control);
+  if (control->binding.state == BindState::Bound) adoptMorphSlot(control);
 }
 }  // namespace
 
 void controlEvaluate(void* instance, HostDisplacementAccess* access) {
   auto* control = static_cast<ControlInstance*>(instance);
-  if (control->pointCount <= 0 || control->pointIndex >= static_cast<uint32_t>(control->pointCount))
-    return;
-  if (control->bindState == 0) return;
+  ControlBinding& binding = control->binding;
+  ControlPass& pass = control->pass;
+  if (passComplete(binding.pointCount, pass.pointIndex)) return;
+  if (binding.state == BindState::Unbound) return;
+  if (!pass.bindTried) bindOncePerPass(control);
+  if (binding.targetSlot < 0) return;
 
-  // Once per pass, at its first call: reading both object files at every point of a failing
-  // binding would change nothing but the cost.
-  if (!control->bindTried) {
-    control->bindTried = 1;
-    // Also when pending: a binding that stops at its first step looks no slot up afresh.
-    forgetStaleSlots(control);
-    if (control->bindState == 2) bindControl(control);
-    if (control->bindState == 1) adoptMorphSlot(control);
-  }
+  RegistrySlot* target = registrySlot(binding.targetSlot);
+  const uint32_t index = pass.pointIndex++;
+  if (!target) return;
+  if (index == 0) updateMorphFactor(control);
 
-  if (control->targetSlot < 0) return;
-  const RegistrySlot* slot = registrySlot(control->targetSlot);
-  if (!slot || !slot->positions) {
-    ++control->pointIndex;
-    return;
+  // Entries without a target point (kUnmatched, or beyond a slot that shrank) are skipped, as are
+  // points beyond a map that a rebinding in this pass made shorter.
+  if (!binding.pointMap || index >= static_cast<uint32_t>(binding.pointCount)) return;
+  const uint32_t t = binding.pointMap[index];
+  if (t >= static_cast<uint32_t>(target->pointCount)) return;
+  const uint32_t ahead = index + kPrefetchDistance;
+  if (ahead < static_cast<uint32_t>(binding.pointCount)) {
+    const uint32_t later = binding.pointMap[ahead];
+    if (later < static_cast<uint32_t>(target->pointCount))
+      __builtin_prefetch(&target->points[later], 1);
   }
-  if (control->pointIndex == 0) updateMorphFactor(control);
 
   Position p = {access->position[0], access->position[1], access->position[2]};
-  const uint32_t index = control->pointIndex;
-  // Entries without a target point (kUnmatched, or beyond a slot that shrank) are skipped.
-  if (!control->pointMap || index >= static_cast<uint32_t>(control->pointCount) ||
-      control->pointMap[index] >= static_cast<uint32_t>(slot->pointCount)) {
-    ++control->pointIndex;
-    return;
-  }
-  blendPoint(control, &p);
-  const uint32_t t = control->pointMap[index];
-  slot->positions[t] = p;
-  slot->written[t] = 1;
-  ++control->pointIndex;
+  if (blendTowardsMorph(*control, index, &p)) addToRunningMean(*target, t, &p);
+  SlotPoint& point = target->points[t];
+  point.position = p;
+  point.written = 1;
 }

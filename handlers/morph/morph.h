@@ -1,13 +1,14 @@
 // TorviMorph, on a morph object: records its evaluated points into a registry slot of its own.
 #pragma once
 
-#include "module/host/host.h"
-#include "registry/registry.h"
+#include "base/host.h"
+#include "handlers/slot_owner.h"
 
-struct MorphInstance : SlotOwner {};
+using MorphInstance = SlotOwner;
 
+// create and load leave the claim to the next evaluate (ClaimTime::AtNextEvaluate); destroy, copy
+// and save are the slot owner's.
 void* morphCreate(void* ignored, HostItemId item);
-void morphDestroy(void* instance);
 int morphLoad(void* instance, const HostLoadState* state);
 int morphNewTime(void* instance, HostItemId item, int frame, double time);
 void morphEvaluate(void* instance, HostDisplacementAccess* access);

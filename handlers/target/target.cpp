@@ -1,31 +1,9 @@
 #include "handlers/target/target.h"
 
-#include <cstring>
-
-#include "module/memory.h"
-
-void* targetCreate(void*, HostItemId item) {
-  if (!registryInitialised) registryInit();
-  auto* instance = static_cast<TargetInstance*>(memoryAllocate(1, sizeof(TargetInstance)));
-  if (!instance) return nullptr;
-  instance->item = item;
-  instance->pointCount = hostServices.objectInfo->objectPointCount(item);
-  registryRegister(instance);
-  return instance;
-}
-
-void targetDestroy(void* instance) {
-  auto* target = static_cast<TargetInstance*>(instance);
-  if (!target) return;
-  registryReleaseOwned(target);
-  memoryFree(target);
-}
+void* targetCreate(void*, HostItemId item) { return slotOwnerCreate(item, ClaimTime::Now); }
 
 int targetLoad(void* instance, const HostLoadState*) {
-  auto* target = static_cast<TargetInstance*>(instance);
-  registryReleaseOwned(target);
-  target->pointCount = hostServices.objectInfo->objectPointCount(target->item);
-  registryRegister(target);
+  slotOwnerClaim(static_cast<TargetInstance*>(instance), ClaimTime::Now);
   return 0;
 }
 
@@ -38,19 +16,17 @@ int targetNewTime(void* instance, HostItemId item, int, double) {
 
 void targetEvaluate(void* instance, HostDisplacementAccess* access) {
   auto* target = static_cast<TargetInstance*>(instance);
-  if (target->pointCount <= 0 || target->pointIndex >= static_cast<uint32_t>(target->pointCount))
-    return;
-  if (target->state != 1) return;
-  const RegistrySlot& slot = pointRegistry[target->slot];
+  if (passComplete(target->pointCount, target->pointIndex)) return;
+  if (target->state != SlotState::Held) return;
+  RegistrySlot* slot = registrySlot(target->slot);
   const uint32_t index = target->pointIndex;
   // A point nothing has stored yet keeps the host's position.
-  if (slot.positions && slot.written[index]) {
-    const Position& stored = slot.positions[index];
+  if (slot && slot->points[index].written) {
+    const Position& stored = slot->points[index].position;
     access->position[0] = stored.x;
     access->position[1] = stored.y;
     access->position[2] = stored.z;
   }
   target->pointIndex = index + 1;
-  if (target->pointIndex == static_cast<uint32_t>(target->pointCount) && slot.visitCounts)
-    std::memset(slot.visitCounts, 0, static_cast<size_t>(target->pointCount));
+  if (slot && target->pointIndex == static_cast<uint32_t>(target->pointCount)) slotNewCycle(*slot);
 }

@@ -1,14 +1,14 @@
-// TorviPoints, on the target object: sets every point from its registry slot each pass and clears
-// the slot's visit counts after the last point.
+// TorviPoints, on the target object: sets every point from its registry slot each pass and, after
+// the last point, starts the slot's next cycle of visit counts.
 #pragma once
 
-#include "module/host/host.h"
-#include "registry/registry.h"
+#include "base/host.h"
+#include "handlers/slot_owner.h"
 
-struct TargetInstance : SlotOwner {};
+using TargetInstance = SlotOwner;
 
+// create claims the slot at once (ClaimTime::Now); destroy, copy and save are the slot owner's.
 void* targetCreate(void* ignored, HostItemId item);
-void targetDestroy(void* instance);
 int targetLoad(void* instance, const HostLoadState* state);
 int targetNewTime(void* instance, HostItemId item, int frame, double time);
 void targetEvaluate(void* instance, HostDisplacementAccess* access);

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$1"
 clang_format=$2
-mapfile -t files < <(find module registry handlers objfile settings hostsim tools tests bench fuzz \
+mapfile -t files < <(find base objfile registry handlers module hostsim tools tests bench fuzz \
                        -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) \
                        -not -path 'fuzz/corpus*' 2>/dev/null | sort)
 unformatted=()

@@ -3,19 +3,28 @@
 #   check_module.sh elf MODULE.so NM READELF   dynamic symbols: _mod_descrip alone, a data object
 #   check_module.sh pe MODULE.p OBJDUMP        PE i386 DLL, exports _mod_descrip alone, imports
 #                                              only Windows system libraries
-#   check_module.sh constructors LIB.a OBJDUMP no object of the library carries a constructor
+#   check_module.sh constructors OBJDUMP LIB.a...
+#                                              no object of the libraries carries a constructor
 #                                              section
 set -euo pipefail
 
 mode=$1
-file=$2
 failures=0
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
 
-[[ -f $file ]] || { echo "FAIL: $file does not exist" >&2; exit 1; }
+if [[ $mode == constructors ]]; then
+  objdump=$2
+  files=("${@:3}")
+else
+  file=$2
+  files=("$file")
+fi
+for each in "${files[@]}"; do
+  [[ -f $each ]] || { echo "FAIL: $each does not exist" >&2; exit 1; }
+done
 
 case $mode in
   elf)
@@ -61,15 +70,16 @@ case $mode in
     ;;
 
   constructors)
-    objdump=$3
-    found=$("$objdump" -h "$file" |
-            awk '/file format/ {member = $1}
-                 $2 ~ /^\.(init_array|ctors)/ && $3 != "00000000" {print member " " $2}')
-    if [[ -n $found ]]; then
-      fail "static constructors in: $found"
-    else
-      echo "no constructor sections in $file"
-    fi
+    for file in "${files[@]}"; do
+      found=$("$objdump" -h "$file" |
+              awk '/file format/ {member = $1}
+                   $2 ~ /^\.(init_array|ctors)/ && $3 != "00000000" {print member " " $2}')
+      if [[ -n $found ]]; then
+        fail "static constructors in: $found"
+      else
+        echo "no constructor sections in $file"
+      fi
+    done
     ;;
 
   *)

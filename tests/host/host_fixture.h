@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hostsim/hostsim.h"
-#include "hostsim/objwriter.h"
+#include "tests/support/objwriter.h"
 
 namespace hostfixture {
 

@@ -10,7 +10,7 @@
 
 #include "host_fixture.h"
 #include "hostsim/hostsim.h"
-#include "hostsim/objwriter.h"
+#include "tests/support/objwriter.h"
 
 namespace {
 

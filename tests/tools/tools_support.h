@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "hostsim/objwriter.h"
+#include "tests/support/objwriter.h"
 
 namespace tools_test {
 

@@ -30,12 +30,12 @@ struct ControlBinding : ::testing::Test {
     return controls.back();
   }
   // A control that looks bound before: map {9, 9} over two points, as an earlier binding left it.
-  ControlInstance* previouslyBound(HostItemId item, const char* target, int32_t bindState) {
+  ControlInstance* previouslyBound(HostItemId item, const char* target, BindState bindState) {
     ControlInstance* c = control(item, target);
-    c->pointCount = 2;
-    c->pointMap = static_cast<uint32_t*>(memoryAllocate(2, sizeof(uint32_t)));
-    c->pointMap[0] = c->pointMap[1] = 9;
-    c->bindState = bindState;
+    c->binding.pointCount = 2;
+    c->binding.pointMap = static_cast<uint32_t*>(memoryAllocate(2, sizeof(uint32_t)));
+    c->binding.pointMap[0] = c->binding.pointMap[1] = 9;
+    c->binding.state = bindState;
     return c;
   }
 
@@ -64,15 +64,15 @@ TEST_F(ControlBinding, BindsEveryControlPointToTheEqualTargetPoint) {
   HostItemId arm = files.object("Arm", {{3, 0, 0}, {1, 0, 0}, {-0.0f, 0, 0}});
   ControlInstance* c = control(arm, "Skin");
   bindControl(c);
-  EXPECT_EQ(c->bindState, 1);
-  EXPECT_EQ(c->targetItem, skin);
-  EXPECT_EQ(c->targetSlot, 0);
-  EXPECT_EQ(c->targetClaim, pointRegistry[0].claimCount);
-  EXPECT_EQ(c->pointCount, 3);
+  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.targetItem, skin);
+  EXPECT_EQ(c->binding.targetSlot, 0);
+  EXPECT_EQ(c->binding.targetClaim, fake::slot(0).claimCount);
+  EXPECT_EQ(c->binding.pointCount, 3);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{3, 1, 0}));
-  EXPECT_EQ(c->morphItem, nullptr);
-  EXPECT_EQ(c->morphSlot, -1);
-  targetDestroy(target);
+  EXPECT_EQ(c->binding.morphItem, nullptr);
+  EXPECT_EQ(c->binding.morphSlot, -1);
+  slotOwnerDestroy(target);
 }
 
 TEST_F(ControlBinding, OlderAndNewerObjectFormsBindAlike) {
@@ -83,9 +83,9 @@ TEST_F(ControlBinding, OlderAndNewerObjectFormsBindAlike) {
   HostItemId arm = fake::addObject("Arm", 2, files.write("arm.lwo", {points[2], points[0]}));
   ControlInstance* c = control(arm, "Skin");
   bindControl(c);
-  EXPECT_EQ(c->bindState, 1);
+  EXPECT_EQ(c->binding.state, BindState::Bound);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{2, 0}));
-  targetDestroy(target);
+  slotOwnerDestroy(target);
 }
 
 TEST_F(ControlBinding, TwoEqualTargetPointsGiveTheLowerIndex) {
@@ -93,21 +93,22 @@ TEST_F(ControlBinding, TwoEqualTargetPointsGiveTheLowerIndex) {
   ControlInstance* c = control(files.object("Arm", {{1, 1, 1}}), "Skin");
   bindControl(c);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{1}));
-  targetDestroy(target);
+  slotOwnerDestroy(target);
 }
 
 TEST_F(ControlBinding, NoObjectWithTheTargetNameChangesNothing) {
   files.object("Skin", rig::line(3));
-  ControlInstance* c = previouslyBound(files.object("Arm", rig::line(2)), "Ghost", 2);
-  c->targetSlot = 7;
-  c->morphSlot = 8;
-  copyName(c->morphName, "Skin");
+  ControlInstance* c =
+      previouslyBound(files.object("Arm", rig::line(2)), "Ghost", BindState::Pending);
+  c->binding.targetSlot = 7;
+  c->binding.morphSlot = 8;
+  copyName(c->settings.morphName, "Skin");
   bindControl(c);
-  EXPECT_EQ(c->targetItem, nullptr);
-  EXPECT_EQ(c->targetSlot, 7);
-  EXPECT_EQ(c->morphItem, nullptr);
-  EXPECT_EQ(c->morphSlot, 8);
-  EXPECT_EQ(c->bindState, 2);
+  EXPECT_EQ(c->binding.targetItem, nullptr);
+  EXPECT_EQ(c->binding.targetSlot, 7);
+  EXPECT_EQ(c->binding.morphItem, nullptr);
+  EXPECT_EQ(c->binding.morphSlot, 8);
+  EXPECT_EQ(c->binding.state, BindState::Pending);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{9, 9}));
 }
 
@@ -117,18 +118,19 @@ TEST_F(ControlBinding, TargetWithoutSlotStopsAfterResolvingItemsAndMorph) {
   MorphInstance* morph = rig::morph(shape);
   morph->pointCount = 2;
   registryRegister(morph);
-  ControlInstance* c = previouslyBound(files.object("Arm", rig::line(2)), "Skin", 0);
-  copyName(c->morphName, "Shape");
-  c->targetSlot = 7;
+  ControlInstance* c =
+      previouslyBound(files.object("Arm", rig::line(2)), "Skin", BindState::Unbound);
+  copyName(c->settings.morphName, "Shape");
+  c->binding.targetSlot = 7;
   bindControl(c);
-  EXPECT_EQ(c->targetItem, skin);
-  EXPECT_EQ(c->targetSlot, -1);
-  EXPECT_EQ(c->morphItem, shape);
-  EXPECT_EQ(c->morphSlot, morph->slot);
-  EXPECT_EQ(c->bindState, 0);
-  EXPECT_EQ(c->pointCount, 2);
+  EXPECT_EQ(c->binding.targetItem, skin);
+  EXPECT_EQ(c->binding.targetSlot, -1);
+  EXPECT_EQ(c->binding.morphItem, shape);
+  EXPECT_EQ(c->binding.morphSlot, morph->slot);
+  EXPECT_EQ(c->binding.state, BindState::Unbound);
+  EXPECT_EQ(c->binding.pointCount, 2);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{9, 9}));
-  morphDestroy(morph);
+  slotOwnerDestroy(morph);
 }
 
 // Stops before the PointMap is touched: the target's points cannot be had.
@@ -159,53 +161,53 @@ TEST_F(ControlBinding, StopsBeforeThePointMapLeaveItAndThePointCountAlone) {
                             {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'L', 'W', 'O', '2'});
     fake::object(skin).pointCount = s.reportedPoints;
     HostItemId arm = files.object("Arm", rig::line(3));
-    for (int32_t state : {0, 1, 2}) {
+    for (BindState state : {BindState::Unbound, BindState::Bound, BindState::Pending}) {
       ControlInstance* c = previouslyBound(arm, "Skin", state);
-      const uint32_t* map = c->pointMap;
+      const uint32_t* map = c->binding.pointMap;
       memoryFailAt(s.failAt);
       bindControl(c);
       memoryFailAt(0);
-      EXPECT_EQ(c->targetItem, skin) << s.what;
-      EXPECT_EQ(c->targetSlot, target->slot) << s.what;
-      EXPECT_EQ(c->bindState, state) << s.what;
-      EXPECT_EQ(c->pointCount, 2) << s.what;
-      EXPECT_EQ(c->pointMap, map) << s.what;
+      EXPECT_EQ(c->binding.targetItem, skin) << s.what;
+      EXPECT_EQ(c->binding.targetSlot, target->slot) << s.what;
+      EXPECT_EQ(c->binding.state, state) << s.what;
+      EXPECT_EQ(c->binding.pointCount, 2) << s.what;
+      EXPECT_EQ(c->binding.pointMap, map) << s.what;
       EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{9, 9})) << s.what;
     }
-    targetDestroy(target);
+    slotOwnerDestroy(target);
   }
 }
 
 TEST_F(ControlBinding, NoMemoryForThePointMapLeavesNone) {
   TargetInstance* target = rig::target(files.object("Skin", rig::line(4)));
-  ControlInstance* c = previouslyBound(files.object("Arm", rig::line(3)), "Skin", 1);
+  ControlInstance* c = previouslyBound(files.object("Arm", rig::line(3)), "Skin", BindState::Bound);
   memoryFailAt(3);
   bindControl(c);
-  EXPECT_EQ(c->pointCount, 3);
-  EXPECT_EQ(c->pointMap, nullptr);
-  EXPECT_EQ(c->bindState, 1);
-  targetDestroy(target);
+  EXPECT_EQ(c->binding.pointCount, 3);
+  EXPECT_EQ(c->binding.pointMap, nullptr);
+  EXPECT_EQ(c->binding.state, BindState::Bound);
+  slotOwnerDestroy(target);
 }
 
 TEST_F(ControlBinding, MissingControlFileGivesAMapOfUnmatchedEntries) {
   TargetInstance* target = rig::target(files.object("Skin", rig::line(4)));
   HostItemId arm = files.object("Arm", rig::line(3));
   fake::object(arm).file = files.path("gone.lwo");
-  ControlInstance* c = previouslyBound(arm, "Skin", 2);
+  ControlInstance* c = previouslyBound(arm, "Skin", BindState::Pending);
   bindControl(c);
-  EXPECT_EQ(c->pointCount, 3);
+  EXPECT_EQ(c->binding.pointCount, 3);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{kU, kU, kU}));
-  EXPECT_EQ(c->bindState, 2);
-  targetDestroy(target);
+  EXPECT_EQ(c->binding.state, BindState::Pending);
+  slotOwnerDestroy(target);
 }
 
 TEST_F(ControlBinding, APointWithoutEqualTargetPointKeepsTheFoundEntriesButDoesNotBind) {
   TargetInstance* target = rig::target(files.object("Skin", rig::line(4)));
   ControlInstance* c = control(files.object("Arm", {{2, 0, 0}, {2, 0, 0.5f}, {0, 0, 0}}), "Skin");
   bindControl(c);
-  EXPECT_EQ(c->bindState, 0);
+  EXPECT_EQ(c->binding.state, BindState::Unbound);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{2, kU, 0}));
-  targetDestroy(target);
+  slotOwnerDestroy(target);
 }
 
 TEST_F(ControlBinding, OnlyThePointsOfTheTargetsSlotAreSearched) {
@@ -216,9 +218,9 @@ TEST_F(ControlBinding, OnlyThePointsOfTheTargetsSlotAreSearched) {
   fake::object(skin).pointCount = 4;
   ControlInstance* c = control(files.object("Arm", {{1, 0, 0}, {3, 0, 0}}), "Skin");
   bindControl(c);
-  EXPECT_EQ(c->bindState, 0);
+  EXPECT_EQ(c->binding.state, BindState::Unbound);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{1, kU}));
-  targetDestroy(target);
+  slotOwnerDestroy(target);
 }
 
 TEST_F(ControlBinding, DuplicateNamesTakeTheFirstObjectAndTheLastSlot) {
@@ -231,12 +233,12 @@ TEST_F(ControlBinding, DuplicateNamesTakeTheFirstObjectAndTheLastSlot) {
     // The control's points lie on the first object's rest points.
     ControlInstance* c = control(files.object("Arm", {{3, 0, 0}, {0, 0, 0}}), "Skin");
     bindControl(c);
-    EXPECT_EQ(c->targetItem, first);
-    EXPECT_EQ(c->targetSlot, 1) << "the higher slot of that name";
-    EXPECT_EQ(c->bindState, 1);
+    EXPECT_EQ(c->binding.targetItem, first);
+    EXPECT_EQ(c->binding.targetSlot, 1) << "the higher slot of that name";
+    EXPECT_EQ(c->binding.state, BindState::Bound);
     EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{3, 0}));
-    targetDestroy(a);
-    targetDestroy(b);
+    slotOwnerDestroy(a);
+    slotOwnerDestroy(b);
   }
 }
 
@@ -246,18 +248,18 @@ TEST_F(ControlBinding, RebindingABoundInstanceToAPartialMatchKeepsItBound) {
   TargetInstance* bodyTarget = rig::target(body);
   ControlInstance* c = control(files.object("Arm", {{0, 0, 0}, {1, 0, 0}}), "Skin");
   bindControl(c);
-  ASSERT_EQ(c->bindState, 1);
+  ASSERT_EQ(c->binding.state, BindState::Bound);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{0, 1}));
 
   // The panel picks another target: it sets the item and the name, then binds.
-  c->targetItem = body;
-  copyName(c->targetName, "Body");
+  c->binding.targetItem = body;
+  copyName(c->settings.targetName, "Body");
   bindControl(c);
-  EXPECT_EQ(c->bindState, 1);
-  EXPECT_EQ(c->targetSlot, bodyTarget->slot);
+  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.targetSlot, bodyTarget->slot);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{kU, 1}));
-  targetDestroy(skin);
-  targetDestroy(bodyTarget);
+  slotOwnerDestroy(skin);
+  slotOwnerDestroy(bodyTarget);
 }
 
 TEST_F(ControlBinding, AResolvedTargetItemIsKeptAndItsSlotLookedUpAfresh) {
@@ -266,15 +268,15 @@ TEST_F(ControlBinding, AResolvedTargetItemIsKeptAndItsSlotLookedUpAfresh) {
   TargetInstance* target = rig::target(skin);
   ControlInstance* c = control(files.object("Arm", rig::line(2)), "Skin");
   bindControl(c);
-  EXPECT_EQ(c->targetSlot, 1);
-  targetDestroy(filler);
+  EXPECT_EQ(c->binding.targetSlot, 1);
+  slotOwnerDestroy(filler);
   targetLoad(target, nullptr);  // claims the lowest free slot again
   ASSERT_EQ(target->slot, 0);
   bindControl(c);
-  EXPECT_EQ(c->targetItem, skin);
-  EXPECT_EQ(c->targetSlot, 0);
-  EXPECT_EQ(c->targetClaim, pointRegistry[0].claimCount);
-  targetDestroy(target);
+  EXPECT_EQ(c->binding.targetItem, skin);
+  EXPECT_EQ(c->binding.targetSlot, 0);
+  EXPECT_EQ(c->binding.targetClaim, fake::slot(0).claimCount);
+  slotOwnerDestroy(target);
 }
 
 TEST_F(ControlBinding, MorphIsOptional) {
@@ -283,20 +285,20 @@ TEST_F(ControlBinding, MorphIsOptional) {
 
   // A morph name no object bears leaves the morph slot as it was.
   ControlInstance* unnamed = control(arm, "Skin", "none");
-  unnamed->morphSlot = 7;
+  unnamed->binding.morphSlot = 7;
   bindControl(unnamed);
-  EXPECT_EQ(unnamed->bindState, 1);
-  EXPECT_EQ(unnamed->morphItem, nullptr);
-  EXPECT_EQ(unnamed->morphSlot, 7);
+  EXPECT_EQ(unnamed->binding.state, BindState::Bound);
+  EXPECT_EQ(unnamed->binding.morphItem, nullptr);
+  EXPECT_EQ(unnamed->binding.morphSlot, 7);
 
   // A morph object without TorviMorph: found, but with no slot.
   HostItemId plain = files.object("Plain", rig::line(2));
   ControlInstance* noSlot = control(arm, "Skin", "Plain");
-  noSlot->morphSlot = 7;
+  noSlot->binding.morphSlot = 7;
   bindControl(noSlot);
-  EXPECT_EQ(noSlot->bindState, 1);
-  EXPECT_EQ(noSlot->morphItem, plain);
-  EXPECT_EQ(noSlot->morphSlot, -1);
+  EXPECT_EQ(noSlot->binding.state, BindState::Bound);
+  EXPECT_EQ(noSlot->binding.morphItem, plain);
+  EXPECT_EQ(noSlot->binding.morphSlot, -1);
 
   // A morph object that records into a slot.
   HostItemId shape = files.object("Shape", rig::line(2));
@@ -305,11 +307,11 @@ TEST_F(ControlBinding, MorphIsOptional) {
   registryRegister(morph);
   ControlInstance* withMorph = control(arm, "Skin", "Shape");
   bindControl(withMorph);
-  EXPECT_EQ(withMorph->morphItem, shape);
-  EXPECT_EQ(withMorph->morphSlot, morph->slot);
-  EXPECT_EQ(withMorph->morphClaim, pointRegistry[morph->slot].claimCount);
-  morphDestroy(morph);
-  targetDestroy(target);
+  EXPECT_EQ(withMorph->binding.morphItem, shape);
+  EXPECT_EQ(withMorph->binding.morphSlot, morph->slot);
+  EXPECT_EQ(withMorph->binding.morphClaim, fake::slot(morph->slot).claimCount);
+  slotOwnerDestroy(morph);
+  slotOwnerDestroy(target);
 }
 
 TEST_F(ControlBinding, ANameLongerThan79CharactersIsNotFoundAgain) {
@@ -318,9 +320,9 @@ TEST_F(ControlBinding, ANameLongerThan79CharactersIsNotFoundAgain) {
   ASSERT_EQ(registryFind(longName.substr(0, 79).c_str()), target->slot);
   ControlInstance* c = control(files.object("Arm", rig::line(2)), longName.c_str());
   bindControl(c);
-  EXPECT_EQ(c->targetItem, nullptr);
-  EXPECT_EQ(c->bindState, 0);
-  targetDestroy(target);
+  EXPECT_EQ(c->binding.targetItem, nullptr);
+  EXPECT_EQ(c->binding.state, BindState::Unbound);
+  slotOwnerDestroy(target);
 }
 
 TEST_F(ControlBinding, EveryFailedAllocationLeavesAConsistentInstanceAndNoLeak) {
@@ -329,24 +331,24 @@ TEST_F(ControlBinding, EveryFailedAllocationLeavesAConsistentInstanceAndNoLeak) 
   bool bound = false;
   for (long n = 1; !bound && n < 20; ++n) {
     const long live = memoryLiveBlocks();
-    ControlInstance* c = previouslyBound(arm, "Skin", 2);
+    ControlInstance* c = previouslyBound(arm, "Skin", BindState::Pending);
     memoryFailAt(n);
     bindControl(c);
     memoryFailAt(0);
-    bound = c->bindState == 1;
+    bound = c->binding.state == BindState::Bound;
     if (bound) {
       EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{0, 1, 2, 3}));
-    } else if (c->pointMap) {
-      EXPECT_EQ(c->pointCount, 2) << "failed allocation " << n;
+    } else if (c->binding.pointMap) {
+      EXPECT_EQ(c->binding.pointCount, 2) << "failed allocation " << n;
     } else {
-      EXPECT_EQ(c->pointCount, 4) << "failed allocation " << n;
+      EXPECT_EQ(c->binding.pointCount, 4) << "failed allocation " << n;
     }
     controls.pop_back();
     controlDestroy(c);
     EXPECT_EQ(memoryLiveBlocks(), live) << "failed allocation " << n;
   }
   EXPECT_TRUE(bound);
-  targetDestroy(target);
+  slotOwnerDestroy(target);
 }
 
 }  // namespace

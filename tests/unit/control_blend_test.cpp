@@ -26,7 +26,7 @@ class MorphFactor : public ::testing::Test {
     fake::reset();
     arm = fake::addObject("Arm", 1);
     instance = rig::control(arm);
-    instance->morphItem = fake::addObject("Shape", 1);
+    instance->binding.morphItem = fake::addObject("Shape", 1);
   }
   void TearDown() override {
     controlDestroy(instance);
@@ -59,22 +59,22 @@ TEST_F(MorphFactor, FollowsTheRotationBetweenTheTwoAnglesInEitherOrder) {
       {"equal angles, rotation -0 at +0", 0, 0, 1, -0.0, 0},
   };
   for (const FactorCase& c : cases) {
-    instance->angleAtZero = c.atZero;
-    instance->angleAtFull = c.atFull;
-    instance->maxStrength = c.strength;
+    instance->settings.angleAtZero = c.atZero;
+    instance->settings.angleAtFull = c.atFull;
+    instance->settings.maxStrength = c.strength;
     fake::object(arm).rotation[2] = c.angle;
     updateMorphFactor(instance);
-    EXPECT_EQ(instance->axisAngle, c.angle) << c.what;
-    EXPECT_FALSE(std::isnan(instance->morphFactor)) << c.what;
-    EXPECT_EQ(instance->morphFactor, c.factor) << c.what;
+    EXPECT_EQ(instance->pass.axisAngle, c.angle) << c.what;
+    EXPECT_FALSE(std::isnan(instance->pass.morphFactor)) << c.what;
+    EXPECT_EQ(instance->pass.morphFactor, c.factor) << c.what;
   }
   // 45 degrees given as exactly pi/4 radians falls just short of half way.
-  instance->angleAtZero = 0;
-  instance->angleAtFull = kFull;
-  instance->maxStrength = 1;
+  instance->settings.angleAtZero = 0;
+  instance->settings.angleAtFull = kFull;
+  instance->settings.maxStrength = 1;
   fake::object(arm).rotation[2] = std::numbers::pi / 4;
   updateMorphFactor(instance);
-  EXPECT_LT(instance->morphFactor, 0.5);
+  EXPECT_LT(instance->pass.morphFactor, 0.5);
 }
 
 TEST_F(MorphFactor, TheAxisPicksOneOfTheThreeRotationComponents) {
@@ -86,19 +86,19 @@ TEST_F(MorphFactor, TheAxisPicksOneOfTheThreeRotationComponents) {
     double angle;
   } cases[] = {{0, 0.1}, {1, 0.2}, {2, 0.3}, {3, 0.3}, {-1, 0.3}, {1 << 30, 0.3}};
   for (const auto& c : cases) {
-    instance->axis = c.axis;
+    instance->settings.axis = c.axis;
     updateMorphFactor(instance);
-    EXPECT_EQ(instance->axisAngle, c.angle) << "axis " << c.axis;
+    EXPECT_EQ(instance->pass.axisAngle, c.angle) << "axis " << c.axis;
   }
 }
 
 TEST_F(MorphFactor, WithoutAMorphItemTheFactorKeepsItsValue) {
-  instance->morphItem = nullptr;
-  instance->morphFactor = 0.7;
+  instance->binding.morphItem = nullptr;
+  instance->pass.morphFactor = 0.7;
   fake::object(arm).rotation[2] = 0.5;
   updateMorphFactor(instance);
-  EXPECT_EQ(instance->axisAngle, 0.5);
-  EXPECT_EQ(instance->morphFactor, 0.7);
+  EXPECT_EQ(instance->pass.axisAngle, 0.5);
+  EXPECT_EQ(instance->pass.morphFactor, 0.7);
 }
 
 // A target slot of `targetPoints`, a morph slot of `morphPoints`, and a control whose map sends
@@ -111,10 +111,10 @@ class BlendPoint : public ::testing::Test {
     target = owner("Skin", 4);
     morph = owner("Shape", 3);
     instance = rig::control(fake::addObject("Arm", 3));
-    instance->targetSlot = target.slot;
-    instance->pointMap = static_cast<uint32_t*>(memoryAllocate(3, sizeof(uint32_t)));
-    instance->morphItem = morph.item;
-    instance->morphSlot = morph.slot;
+    instance->binding.targetSlot = target.slot;
+    instance->binding.pointMap = static_cast<uint32_t*>(memoryAllocate(3, sizeof(uint32_t)));
+    instance->binding.morphItem = morph.item;
+    instance->binding.morphSlot = morph.slot;
   }
   void TearDown() override {
     controlDestroy(instance);
@@ -128,16 +128,16 @@ class BlendPoint : public ::testing::Test {
     return o;
   }
   void recordMorph(uint32_t point, Position p) {
-    pointRegistry[morph.slot].positions[point] = p;
-    pointRegistry[morph.slot].written[point] = 1;
+    fake::slot(morph.slot).points[point].position = p;
+    fake::slot(morph.slot).points[point].written = 1;
   }
-  // blendPoint as the pass calls it: point `index`, target point map[index].
+  // The point arithmetic as the pass applies it: point `index`, target point map[index].
   Position blend(uint32_t index, Position p) {
-    instance->pointIndex = index;
-    blendPoint(instance, &p);
+    if (blendTowardsMorph(*instance, index, &p))
+      addToRunningMean(targetSlot(), instance->binding.pointMap[index], &p);
     return p;
   }
-  RegistrySlot& targetSlot() { return pointRegistry[target.slot]; }
+  RegistrySlot& targetSlot() { return fake::slot(target.slot); }
 
   SlotOwner target{}, morph{};
   ControlInstance* instance = nullptr;
@@ -145,12 +145,12 @@ class BlendPoint : public ::testing::Test {
 
 TEST_F(BlendPoint, PullsTowardsTheMorphPointOfTheSameIndex) {
   recordMorph(1, {4, 8, -4});
-  instance->morphFactor = 0.25;
+  instance->pass.morphFactor = 0.25;
   const Position p = blend(1, {0, 0, 4});
   EXPECT_EQ(p.x, 1);
   EXPECT_EQ(p.y, 2);
   EXPECT_EQ(p.z, 2);
-  EXPECT_EQ(targetSlot().visitCounts[0], 1);
+  EXPECT_EQ(slotVisits(targetSlot(), 0), 1);
 }
 
 TEST_F(BlendPoint, LeavesThePointWhereThereIsNothingToBlendTowards) {
@@ -168,33 +168,33 @@ TEST_F(BlendPoint, LeavesThePointWhereThereIsNothingToBlendTowards) {
   };
   recordMorph(0, {9, 9, 9});
   recordMorph(2, {9, 9, 9});
-  instance->morphFactor = 1;
+  instance->pass.morphFactor = 1;
   for (const Case& c : cases) {
-    pointRegistry[morph.slot].pointCount = c.morphPoints;
-    instance->morphItem = c.morphItem ? morph.item : nullptr;
-    instance->morphSlot = c.morphSlot == -2 ? morph.slot : c.morphSlot;
-    targetSlot().visitCounts[0] = 0;
+    fake::slot(morph.slot).pointCount = c.morphPoints;
+    instance->binding.morphItem = c.morphItem ? morph.item : nullptr;
+    instance->binding.morphSlot = c.morphSlot == -2 ? morph.slot : c.morphSlot;
+    slotSetVisits(targetSlot(), 0, 0);
     const Position p = blend(c.index, {1, 2, 3});
     EXPECT_EQ(p.x, 1) << c.what;
     EXPECT_EQ(p.z, 3) << c.what;
-    EXPECT_EQ(targetSlot().visitCounts[0], 1) << c.what << ": the mean still counts it";
+    EXPECT_EQ(slotVisits(targetSlot(), 0), 1) << c.what << ": the mean still counts it";
   }
-  pointRegistry[morph.slot].pointCount = 3;
+  fake::slot(morph.slot).pointCount = 3;
 }
 
 TEST_F(BlendPoint, AMorphSlotWithoutPositionsStopsBeforeTheMean) {
-  targetSlot().visitCounts[0] = 1;
-  targetSlot().positions[0] = {10, 10, 10};
+  slotSetVisits(targetSlot(), 0, 1);
+  targetSlot().points[0].position = {10, 10, 10};
   registryRelease(morph.slot);  // the morph object's TorviMorph gave its slot back
   const Position p = blend(0, {1, 2, 3});
   EXPECT_EQ(p.x, 1);
   EXPECT_EQ(p.y, 2);
-  EXPECT_EQ(targetSlot().visitCounts[0], 1);
+  EXPECT_EQ(slotVisits(targetSlot(), 0), 1);
 }
 
 TEST_F(BlendPoint, ControlPointsMeetingOnOneTargetPointEndAtTheirMean) {
-  instance->morphItem = nullptr;
-  targetSlot().positions[0] = {100, 100, 100};  // left from an earlier cycle
+  instance->binding.morphItem = nullptr;
+  targetSlot().points[0].position = {100, 100, 100};  // left from an earlier cycle
   const double xs[] = {0, 3, 6};
   const double expected[] = {0, 1.5, 3};
   for (int k = 0; k < 3; ++k) {
@@ -202,36 +202,36 @@ TEST_F(BlendPoint, ControlPointsMeetingOnOneTargetPointEndAtTheirMean) {
     EXPECT_EQ(p.x, expected[k]) << "after control point " << k;
     EXPECT_EQ(p.y, -expected[k]);
     EXPECT_EQ(p.z, 1);
-    targetSlot().positions[0] = p;  // as the pass stores it
+    targetSlot().points[0].position = p;  // as the pass stores it
   }
-  EXPECT_EQ(targetSlot().visitCounts[0], 3);
+  EXPECT_EQ(slotVisits(targetSlot(), 0), 3);
 }
 
 TEST_F(BlendPoint, TheCountWrapsAfter255AndTheMeanStartsAfresh) {
-  instance->morphItem = nullptr;
-  targetSlot().visitCounts[0] = 254;
-  targetSlot().positions[0] = {2, 2, 2};
+  instance->binding.morphItem = nullptr;
+  slotSetVisits(targetSlot(), 0, 254);
+  targetSlot().points[0].position = {2, 2, 2};
   Position p = blend(0, {257, 2, 2});  // the 255th: (254 * 2 + 257) / 255 = 3
   EXPECT_EQ(p.x, 3);
-  EXPECT_EQ(targetSlot().visitCounts[0], 255);
-  targetSlot().positions[0] = p;
+  EXPECT_EQ(slotVisits(targetSlot(), 0), 255);
+  targetSlot().points[0].position = p;
   p = blend(0, {259, 0, 0});  // the 256th: (255 * 3 + 259) / 256 = 4
   EXPECT_EQ(p.x, 4);
-  EXPECT_EQ(targetSlot().visitCounts[0], 0);
-  targetSlot().positions[0] = p;
+  EXPECT_EQ(slotVisits(targetSlot(), 0), 0);
+  targetSlot().points[0].position = p;
   p = blend(0, {-7, 0, 0});  // the 257th overwrites
   EXPECT_EQ(p.x, -7);
-  EXPECT_EQ(targetSlot().visitCounts[0], 1);
+  EXPECT_EQ(slotVisits(targetSlot(), 0), 1);
 }
 
 TEST_F(BlendPoint, BlendsFirstThenAverages) {
   recordMorph(0, {10, 0, 0});
   recordMorph(1, {10, 0, 0});
-  instance->morphFactor = 0.5;
-  instance->pointMap[1] = 0;
+  instance->pass.morphFactor = 0.5;
+  instance->binding.pointMap[1] = 0;
   Position first = blend(0, {0, 0, 0});
   EXPECT_EQ(first.x, 5);
-  targetSlot().positions[0] = first;
+  targetSlot().points[0].position = first;
   const Position second = blend(1, {2, 0, 0});  // blended to 6, then (5 + 6) / 2
   EXPECT_EQ(second.x, 5.5);
 }
@@ -249,9 +249,9 @@ TEST_F(BlendPoint, EveryStepIsRoundedToADouble) {
     const double s = coordinate(random);
     const int n = visits(random);
     recordMorph(0, {m, m, m});
-    instance->morphFactor = f;
-    targetSlot().visitCounts[0] = static_cast<uint8_t>(n);
-    targetSlot().positions[0] = {s, s, s};
+    instance->pass.morphFactor = f;
+    slotSetVisits(targetSlot(), 0, static_cast<uint8_t>(n));
+    targetSlot().points[0].position = {s, s, s};
 
     volatile double towards = m * f;
     volatile double keep = 1.0 - f;

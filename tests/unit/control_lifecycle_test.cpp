@@ -24,13 +24,14 @@ struct ControlLifecycle : ::testing::Test {
   // A bound-looking instance with a map of `count` entries k -> 10 + k.
   static ControlInstance* withMap(HostItemId item, int count) {
     ControlInstance* instance = rig::control(item, "Skin", "Shape");
-    instance->pointCount = count;
-    instance->pointMap = static_cast<uint32_t*>(memoryAllocate(size_t(count), sizeof(uint32_t)));
-    for (int k = 0; k < count; ++k) instance->pointMap[k] = uint32_t(10 + k);
-    instance->bindState = 1;
-    instance->targetSlot = 3;
-    instance->morphSlot = 4;
-    instance->maxStrength = 0.25;
+    instance->binding.pointCount = count;
+    instance->binding.pointMap =
+        static_cast<uint32_t*>(memoryAllocate(size_t(count), sizeof(uint32_t)));
+    for (int k = 0; k < count; ++k) instance->binding.pointMap[k] = uint32_t(10 + k);
+    instance->binding.state = BindState::Bound;
+    instance->binding.targetSlot = 3;
+    instance->binding.morphSlot = 4;
+    instance->settings.maxStrength = 0.25;
     return instance;
   }
 };
@@ -39,27 +40,27 @@ TEST_F(ControlLifecycle, CreateSetsTheDefaultsAndInitialisesTheRegistry) {
   HostItemId arm = fake::addObject("Arm", 7);
   ControlInstance* instance = rig::control(arm);
   ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(registryInitialised, 1);
+  EXPECT_TRUE(registryInitialised());
   EXPECT_EQ(instance->item, arm);
-  EXPECT_EQ(instance->pointMap, nullptr);
-  EXPECT_EQ(instance->bindState, 0);
-  EXPECT_EQ(instance->pointIndex, 0u);
-  EXPECT_EQ(instance->targetItem, nullptr);
-  EXPECT_STREQ(instance->targetName, "none");
-  EXPECT_EQ(instance->pointCount, 7);
-  EXPECT_EQ(instance->targetSlot, -1);
-  EXPECT_STREQ(instance->morphName, "none");
-  EXPECT_EQ(instance->morphItem, nullptr);
-  EXPECT_EQ(instance->morphSlot, -1);
-  EXPECT_EQ(instance->maxStrength, 1.0);
-  EXPECT_EQ(instance->morphFactor, 0.0);
-  EXPECT_EQ(instance->axis, 2);
-  EXPECT_EQ(instance->angleAtZero, 0.0);
-  EXPECT_EQ(instance->angleAtFull, 90 / 57.29);
-  EXPECT_NE(instance->angleAtFull, std::numbers::pi / 2);
-  EXPECT_EQ(instance->time, 0.0);
+  EXPECT_EQ(instance->binding.pointMap, nullptr);
+  EXPECT_EQ(instance->binding.state, BindState::Unbound);
+  EXPECT_EQ(instance->pass.pointIndex, 0u);
+  EXPECT_EQ(instance->binding.targetItem, nullptr);
+  EXPECT_STREQ(instance->settings.targetName, "none");
+  EXPECT_EQ(instance->binding.pointCount, 7);
+  EXPECT_EQ(instance->binding.targetSlot, -1);
+  EXPECT_STREQ(instance->settings.morphName, "none");
+  EXPECT_EQ(instance->binding.morphItem, nullptr);
+  EXPECT_EQ(instance->binding.morphSlot, -1);
+  EXPECT_EQ(instance->settings.maxStrength, 1.0);
+  EXPECT_EQ(instance->pass.morphFactor, 0.0);
+  EXPECT_EQ(instance->settings.axis, 2);
+  EXPECT_EQ(instance->settings.angleAtZero, 0.0);
+  EXPECT_EQ(instance->settings.angleAtFull, 90 / 57.29);
+  EXPECT_NE(instance->settings.angleAtFull, std::numbers::pi / 2);
+  EXPECT_EQ(instance->pass.time, 0.0);
   // Shown on the panel as exactly 90 degrees.
-  EXPECT_DOUBLE_EQ(instance->angleAtFull * 57.29, 90.0);
+  EXPECT_DOUBLE_EQ(instance->settings.angleAtFull * 57.29, 90.0);
   // A control claims no slot of its own.
   EXPECT_EQ(registryFind("Arm"), -1);
   controlDestroy(instance);
@@ -76,29 +77,29 @@ TEST_F(ControlLifecycle, CreateLeavesOccupiedSlotsAlone) {
   ControlInstance* instance = rig::control(fake::addObject("Arm", 2));
   EXPECT_EQ(registryFind("Skin"), 0);
   controlDestroy(instance);
-  targetDestroy(skin);
+  slotOwnerDestroy(skin);
 }
 
 TEST_F(ControlLifecycle, CopyTakesEveryFieldButGetsItsOwnMap) {
   HostItemId arm = fake::addObject("Arm", 3);
   ControlInstance* source = withMap(arm, 3);
-  source->pointIndex = 2;
-  source->axis = 1;
+  source->pass.pointIndex = 2;
+  source->settings.axis = 1;
   ControlInstance* destination = rig::control(fake::addObject("Leg", 5));
 
   EXPECT_EQ(controlCopy(source, destination), 0);
   EXPECT_EQ(destination->item, arm);
-  EXPECT_EQ(destination->bindState, 1);
-  EXPECT_EQ(destination->pointIndex, 2u);
-  EXPECT_EQ(destination->pointCount, 3);
-  EXPECT_EQ(destination->targetSlot, 3);
-  EXPECT_EQ(destination->morphSlot, 4);
-  EXPECT_EQ(destination->axis, 1);
-  EXPECT_EQ(destination->maxStrength, 0.25);
-  EXPECT_STREQ(destination->targetName, "Skin");
-  EXPECT_STREQ(destination->morphName, "Shape");
-  ASSERT_NE(destination->pointMap, nullptr);
-  EXPECT_NE(destination->pointMap, source->pointMap);
+  EXPECT_EQ(destination->binding.state, BindState::Bound);
+  EXPECT_EQ(destination->pass.pointIndex, 2u);
+  EXPECT_EQ(destination->binding.pointCount, 3);
+  EXPECT_EQ(destination->binding.targetSlot, 3);
+  EXPECT_EQ(destination->binding.morphSlot, 4);
+  EXPECT_EQ(destination->settings.axis, 1);
+  EXPECT_EQ(destination->settings.maxStrength, 0.25);
+  EXPECT_STREQ(destination->settings.targetName, "Skin");
+  EXPECT_STREQ(destination->settings.morphName, "Shape");
+  ASSERT_NE(destination->binding.pointMap, nullptr);
+  EXPECT_NE(destination->binding.pointMap, source->binding.pointMap);
   EXPECT_EQ(rig::pointMap(destination), (std::vector<uint32_t>{10, 11, 12}));
 
   // Each destroy releases only its own map; the other instance's map stays readable.
@@ -123,9 +124,9 @@ TEST_F(ControlLifecycle, CopyWithoutMemoryForTheMapLeavesItPendingWithoutAMap) {
   ControlInstance* destination = rig::control(fake::addObject("Leg", 5));
   memoryFailAt(1);
   EXPECT_EQ(controlCopy(source, destination), 0);
-  EXPECT_EQ(destination->pointMap, nullptr);
-  EXPECT_EQ(destination->bindState, 2);
-  EXPECT_EQ(source->bindState, 1);
+  EXPECT_EQ(destination->binding.pointMap, nullptr);
+  EXPECT_EQ(destination->binding.state, BindState::Pending);
+  EXPECT_EQ(source->binding.state, BindState::Bound);
   EXPECT_EQ(rig::pointMap(source), (std::vector<uint32_t>{10, 11, 12}));
   controlDestroy(source);
   controlDestroy(destination);
@@ -137,9 +138,9 @@ TEST_F(ControlLifecycle, CopyOfAnUnboundInstanceNeedsNoMap) {
   memoryResetCounts();
   controlCopy(source, destination);
   EXPECT_EQ(memoryAllocationCount(), 0);
-  EXPECT_EQ(destination->pointMap, nullptr);
-  EXPECT_EQ(destination->bindState, 0);
-  EXPECT_STREQ(destination->targetName, "Skin");
+  EXPECT_EQ(destination->binding.pointMap, nullptr);
+  EXPECT_EQ(destination->binding.state, BindState::Unbound);
+  EXPECT_STREQ(destination->settings.targetName, "Skin");
   controlDestroy(source);
   controlDestroy(destination);
 }
@@ -147,14 +148,14 @@ TEST_F(ControlLifecycle, CopyOfAnUnboundInstanceNeedsNoMap) {
 TEST_F(ControlLifecycle, NewTimeRenewsItemAndTimeButNotThePointCount) {
   ControlInstance* instance = rig::control(fake::addObject("Arm", 3));
   HostItemId other = fake::addObject("Other", 9);
-  instance->pointIndex = 2;
-  instance->bindTried = 1;
+  instance->pass.pointIndex = 2;
+  instance->pass.bindTried = 1;
   EXPECT_EQ(controlNewTime(instance, other, 12, 0.5), 0);
   EXPECT_EQ(instance->item, other);
-  EXPECT_EQ(instance->time, 0.5);
-  EXPECT_EQ(instance->pointIndex, 0u);
-  EXPECT_EQ(instance->bindTried, 0);
-  EXPECT_EQ(instance->pointCount, 3);
+  EXPECT_EQ(instance->pass.time, 0.5);
+  EXPECT_EQ(instance->pass.pointIndex, 0u);
+  EXPECT_EQ(instance->pass.bindTried, 0);
+  EXPECT_EQ(instance->binding.pointCount, 3);
   controlDestroy(instance);
 }
 

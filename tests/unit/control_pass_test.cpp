@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "control_rig.h"
+#include "handlers/control/scene_lines.h"
 #include "objfile/objfile.h"
-#include "settings/scene_lines.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ class ControlPass : public ::testing::Test {
   void TearDown() override {
     memoryFailAt(0);
     for (ControlInstance* c : controls) controlDestroy(c);
-    for (TargetInstance* t : targets) targetDestroy(t);
-    for (MorphInstance* m : morphs) morphDestroy(m);
+    for (TargetInstance* t : targets) slotOwnerDestroy(t);
+    for (MorphInstance* m : morphs) slotOwnerDestroy(m);
     fake::reset();
   }
 
@@ -40,7 +40,7 @@ class ControlPass : public ::testing::Test {
     return morphs.back();
   }
   // Binds as the pass does after a scene load.
-  static void pend(ControlInstance* c) { c->bindState = 2; }
+  static void pend(ControlInstance* c) { c->binding.state = BindState::Pending; }
 
   // One pass: newTime, then one evaluate per given host position. Returns what the host got back.
   static std::vector<Point3> pass(ControlInstance* c, const std::vector<Point3>& host,
@@ -70,10 +70,12 @@ class ControlPass : public ::testing::Test {
     }
   }
   static Point3 stored(int slot, uint32_t point) {
-    const Position& p = pointRegistry[slot].positions[point];
+    const Position& p = fake::slot(slot).points[point].position;
     return {p.x, p.y, p.z};
   }
-  static bool written(int slot, uint32_t point) { return pointRegistry[slot].written[point] != 0; }
+  static bool written(int slot, uint32_t point) {
+    return fake::slot(slot).points[point].written != 0;
+  }
 
   rig::Files files;
   std::vector<ControlInstance*> controls;
@@ -87,8 +89,8 @@ TEST_F(ControlPass, AFreshInstanceDoesNothing) {
   TargetInstance* skin = target(files.object("Skin", rig::line(3)));
   ControlInstance* c = control(files.object("Arm", rig::line(3)), "Skin");
   EXPECT_EQ(pass(c, kMoved), kMoved);
-  EXPECT_EQ(c->pointIndex, 0u);
-  EXPECT_EQ(c->targetSlot, -1);
+  EXPECT_EQ(c->pass.pointIndex, 0u);
+  EXPECT_EQ(c->binding.targetSlot, -1);
   for (uint32_t t = 0; t < 3; ++t) EXPECT_FALSE(written(skin->slot, t));
 }
 
@@ -99,11 +101,11 @@ TEST_F(ControlPass, APendingBindingBindsAtTheFirstCallAndStoresThatPointAlready)
   controlNewTime(c, c->item, 0, 0);
   HostDisplacementAccess access{{0, 0, 0}, {5, 6, 7}};
   controlEvaluate(c, &access);
-  EXPECT_EQ(c->bindState, 1);
+  EXPECT_EQ(c->binding.state, BindState::Bound);
   EXPECT_TRUE(written(skin->slot, 3));
   EXPECT_EQ(stored(skin->slot, 3), (Point3{5, 6, 7}));
-  EXPECT_EQ(pointRegistry[skin->slot].visitCounts[3], 1);
-  EXPECT_EQ(c->pointIndex, 1u);
+  EXPECT_EQ(slotVisits(fake::slot(skin->slot), 3), 1);
+  EXPECT_EQ(c->pass.pointIndex, 1u);
 }
 
 TEST_F(ControlPass, StoresEachPointAsItsTargetPointAndLeavesTheHostPositions) {
@@ -115,12 +117,12 @@ TEST_F(ControlPass, StoresEachPointAsItsTargetPointAndLeavesTheHostPositions) {
   EXPECT_EQ(stored(skin->slot, 1), kMoved[1]);
   EXPECT_EQ(stored(skin->slot, 0), kMoved[2]);
   EXPECT_FALSE(written(skin->slot, 2));
-  EXPECT_EQ(c->pointIndex, 3u);
+  EXPECT_EQ(c->pass.pointIndex, 3u);
 
   // Calls beyond the last point change nothing.
   HostDisplacementAccess extra{{0, 0, 0}, {99, 99, 99}};
   controlEvaluate(c, &extra);
-  EXPECT_EQ(c->pointIndex, 3u);
+  EXPECT_EQ(c->pass.pointIndex, 3u);
   EXPECT_EQ(stored(skin->slot, 3), kMoved[0]);
   EXPECT_EQ(extra.position[0], 99);
 }
@@ -130,9 +132,9 @@ TEST_F(ControlPass, WithoutATargetSlotNothingIsStoredAndThePassStaysAtPointZero)
   ControlInstance* c = control(files.object("Arm", rig::line(3)), "Skin");
   pend(c);
   pass(c, kMoved);
-  EXPECT_EQ(c->targetSlot, -1);
-  EXPECT_EQ(c->pointIndex, 0u);
-  EXPECT_EQ(c->bindState, 2);
+  EXPECT_EQ(c->binding.targetSlot, -1);
+  EXPECT_EQ(c->pass.pointIndex, 0u);
+  EXPECT_EQ(c->binding.state, BindState::Pending);
 }
 
 TEST_F(ControlPass, EntriesWithoutATargetPointAreSkipped) {
@@ -142,16 +144,16 @@ TEST_F(ControlPass, EntriesWithoutATargetPointAreSkipped) {
   ControlInstance* c = control(files.object("Arm", {{2, 0, 0}, {7, 0, 0}, {1, 0, 0}}), "Skin");
   bindControl(c);
   ASSERT_EQ(rig::pointMap(c), (std::vector<uint32_t>{2, kUnmatched, 1}));
-  c->bindState = 1;
-  c->pointMap[2] = 3;  // beyond the slot's 3 points
+  c->binding.state = BindState::Bound;
+  c->binding.pointMap[2] = 3;  // beyond the slot's 3 points
   pass(c, kMoved);
-  EXPECT_EQ(c->pointIndex, 3u);
+  EXPECT_EQ(c->pass.pointIndex, 3u);
   EXPECT_EQ(stored(skin->slot, 2), kMoved[0]);
   EXPECT_FALSE(written(skin->slot, 0)) << "an unmatched point must not drive target point 0";
   EXPECT_FALSE(written(skin->slot, 1));
-  EXPECT_EQ(pointRegistry[skin->slot].visitCounts[0], 0);
-  EXPECT_EQ(pointRegistry[skin->slot].visitCounts[1], 0);
-  EXPECT_EQ(pointRegistry[skin->slot].visitCounts[2], 1);
+  EXPECT_EQ(slotVisits(fake::slot(skin->slot), 0), 0);
+  EXPECT_EQ(slotVisits(fake::slot(skin->slot), 1), 0);
+  EXPECT_EQ(slotVisits(fake::slot(skin->slot), 2), 1);
 }
 
 TEST_F(ControlPass, WithoutAPointMapNothingIsStoredButThePassAdvances) {
@@ -160,12 +162,12 @@ TEST_F(ControlPass, WithoutAPointMapNothingIsStoredButThePassAdvances) {
   pend(c);
   memoryFailAt(3);  // target points, index, then the map
   pass(c, kMoved);
-  EXPECT_EQ(c->pointMap, nullptr);
-  EXPECT_EQ(c->pointIndex, 3u);
+  EXPECT_EQ(c->binding.pointMap, nullptr);
+  EXPECT_EQ(c->pass.pointIndex, 3u);
   for (uint32_t t = 0; t < 3; ++t) EXPECT_FALSE(written(skin->slot, t));
   // Still pending: the next pass binds and stores.
   pass(c, kMoved);
-  EXPECT_EQ(c->bindState, 1);
+  EXPECT_EQ(c->binding.state, BindState::Bound);
   EXPECT_EQ(stored(skin->slot, 2), kMoved[2]);
 }
 
@@ -180,7 +182,7 @@ TEST_F(ControlPass, TwoControlsSharingAPointAverageIntoIt) {
   EXPECT_EQ(stored(skin->slot, 0), (Point3{0, 5, 0}));
   EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 6, 0}));
   EXPECT_EQ(stored(skin->slot, 2), (Point3{2, 7, 0}));
-  EXPECT_EQ(pointRegistry[skin->slot].visitCounts[1], 2);
+  EXPECT_EQ(slotVisits(fake::slot(skin->slot), 1), 2);
 }
 
 TEST_F(ControlPass, BlendsTowardsTheRecordedMorphByTheRotationOfThePass) {
@@ -193,7 +195,7 @@ TEST_F(ControlPass, BlendsTowardsTheRecordedMorphByTheRotationOfThePass) {
   pend(c);
   fake::object(arm).rotation[2] = 45 / 57.29;  // half way with the default angles
   pass(c, {{0, 0, 0}, {1, 0, 0}});
-  EXPECT_EQ(c->morphFactor, 0.5);
+  EXPECT_EQ(c->pass.morphFactor, 0.5);
   EXPECT_EQ(stored(skin->slot, 0), (Point3{0, 2, 0}));
   EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 2, 0}));
 }
@@ -219,14 +221,14 @@ TEST_F(ControlPass, AMorphThatClaimsItsSlotAfterTheBindingIsTakenUpAtTheNextPass
   pend(c);
   fake::object(arm).rotation[2] = kDefaultAngleAtFull;  // full morph
   pass(c, {{0, 0, 0}, {1, 0, 0}});                      // binds while the morph holds no slot yet
-  EXPECT_EQ(c->bindState, 1);
-  EXPECT_EQ(c->morphSlot, -1);
+  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.morphSlot, -1);
   EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 0, 0}));
   targetPass(skin);
 
   morphPass(shape, {{0, 4, 0}, {1, 4, 0}});  // claims; records point 1
   pass(c, {{0, 0, 0}, {1, 0, 0}});
-  EXPECT_EQ(c->morphSlot, shape->slot);
+  EXPECT_EQ(c->binding.morphSlot, shape->slot);
   EXPECT_EQ(stored(skin->slot, 0), (Point3{0, 0, 0}));  // not recorded yet: own position
   EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 4, 0}));
 }
@@ -239,8 +241,8 @@ TEST_F(ControlPass, AMorphObjectWithoutTorviMorphStaysUnblended) {
   pend(c);
   fake::object(arm).rotation[2] = kDefaultAngleAtFull;
   for (int i = 0; i < 2; ++i) pass(c, {{0, 0, 0}, {1, 0, 0}});
-  EXPECT_NE(c->morphItem, nullptr);
-  EXPECT_EQ(c->morphSlot, -1);
+  EXPECT_NE(c->binding.morphItem, nullptr);
+  EXPECT_EQ(c->binding.morphSlot, -1);
   EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 0, 0}));
 }
 
@@ -251,16 +253,16 @@ TEST_F(ControlPass, APendingBindingIsTriedOncePerPass) {
   controlNewTime(c, arm, 0, 0);
   HostDisplacementAccess access{{0, 0, 0}, {0, 0, 0}};
   controlEvaluate(c, &access);
-  EXPECT_EQ(c->targetItem, nullptr);
+  EXPECT_EQ(c->binding.targetItem, nullptr);
   // The target appears within the pass: the later calls of this pass do not bind.
   TargetInstance* skin = target(files.object("Skin", rig::line(2)));
   controlEvaluate(c, &access);
   controlEvaluate(c, &access);
-  EXPECT_EQ(c->targetItem, nullptr);
-  EXPECT_EQ(c->bindState, 2);
+  EXPECT_EQ(c->binding.targetItem, nullptr);
+  EXPECT_EQ(c->binding.state, BindState::Pending);
   // The next pass does.
   pass(c, {{0, 1, 0}, {1, 1, 0}});
-  EXPECT_EQ(c->bindState, 1);
+  EXPECT_EQ(c->binding.state, BindState::Bound);
   EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 1, 0}));
 }
 
@@ -270,25 +272,25 @@ TEST_F(ControlPass, AReleasedTargetSlotClaimedByAnotherObjectIsNeverWritten) {
   ControlInstance* c = control(files.object("Arm", rig::line(3)), "Skin");
   pend(c);
   pass(c, kMoved);
-  ASSERT_EQ(c->bindState, 1);
-  ASSERT_EQ(c->targetSlot, 0);
+  ASSERT_EQ(c->binding.state, BindState::Bound);
+  ASSERT_EQ(c->binding.targetSlot, 0);
 
   // Skin's TorviPoints goes away and another object's claims slot 0.
-  targetDestroy(skin);
+  slotOwnerDestroy(skin);
   targets.clear();
   TargetInstance* other = target(fake::addObject("Other", 3));
   ASSERT_EQ(other->slot, 0);
   pass(c, kMoved);
   for (uint32_t t = 0; t < 3; ++t) EXPECT_FALSE(written(other->slot, t));
-  EXPECT_EQ(c->targetSlot, -1);
-  EXPECT_EQ(c->bindState, 2);
+  EXPECT_EQ(c->binding.targetSlot, -1);
+  EXPECT_EQ(c->binding.state, BindState::Pending);
 
   // Skin gets a TorviPoints again: the control finds its new slot by name.
   TargetInstance* again = target(skinItem);
   ASSERT_EQ(again->slot, 1);
   pass(c, kMoved);
-  EXPECT_EQ(c->bindState, 1);
-  EXPECT_EQ(c->targetSlot, 1);
+  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.targetSlot, 1);
   EXPECT_EQ(stored(1, 2), kMoved[2]);
   for (uint32_t t = 0; t < 3; ++t) EXPECT_FALSE(written(other->slot, t));
 }
@@ -299,17 +301,17 @@ TEST_F(ControlPass, APendingInstanceThatCannotResolveItsTargetForgetsAStaleSlot)
   ControlInstance* c = control(files.object("Arm", rig::line(3)), "Skin");
   pend(c);
   pass(c, kMoved);
-  ASSERT_EQ(c->targetSlot, skin->slot);
+  ASSERT_EQ(c->binding.targetSlot, skin->slot);
   // The panel cleared the target, leaving the old slot; then Skin's slot changed owner.
-  c->targetItem = nullptr;
-  copyName(c->targetName, "Nothing");
-  c->bindState = 2;
-  targetDestroy(skin);
+  c->binding.targetItem = nullptr;
+  copyName(c->settings.targetName, "Nothing");
+  c->binding.state = BindState::Pending;
+  slotOwnerDestroy(skin);
   targets.clear();
   TargetInstance* other = target(fake::addObject("Other", 3));
   ASSERT_EQ(other->slot, 0);
   pass(c, kMoved);
-  EXPECT_EQ(c->targetSlot, -1);
+  EXPECT_EQ(c->binding.targetSlot, -1);
   for (uint32_t t = 0; t < 3; ++t) EXPECT_FALSE(written(other->slot, t));
 }
 
@@ -319,14 +321,14 @@ TEST_F(ControlPass, ATargetThatClaimedAgainIsFoundAgainAtTheNextPass) {
   ControlInstance* c = control(files.object("Arm", rig::line(3)), "Skin");
   pend(c);
   pass(c, kMoved);
-  ASSERT_EQ(c->targetSlot, 1);
-  targetDestroy(filler);
+  ASSERT_EQ(c->binding.targetSlot, 1);
+  slotOwnerDestroy(filler);
   targets.erase(targets.begin());
   targetLoad(skin, nullptr);  // a scene load: Skin's TorviPoints now holds slot 0
   ASSERT_EQ(skin->slot, 0);
   pass(c, {{20, 0, 0}, {21, 0, 0}, {22, 0, 0}});
-  EXPECT_EQ(c->bindState, 1);
-  EXPECT_EQ(c->targetSlot, 0);
+  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.targetSlot, 0);
   EXPECT_EQ(stored(0, 1), (Point3{21, 0, 0}));
 }
 
@@ -345,7 +347,7 @@ TEST_F(ControlPass, AMorphSlotThatChangedOwnerIsNotBlendedTowards) {
   const int shapeSlot = shape->slot;
 
   // Shape's TorviMorph goes away; another morph object claims its slot and records elsewhere.
-  morphDestroy(shape);
+  slotOwnerDestroy(shape);
   morphs.clear();
   MorphInstance* intruder = morph(fake::addObject("Intruder", 2));
   morphPass(intruder, {{50, 50, 50}, {50, 50, 50}});
@@ -353,8 +355,8 @@ TEST_F(ControlPass, AMorphSlotThatChangedOwnerIsNotBlendedTowards) {
   ASSERT_EQ(intruder->slot, shapeSlot);
   pass(c, {{0, 0, 0}, {1, 0, 0}});
   EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 0, 0}));
-  EXPECT_EQ(c->morphSlot, -1);
-  EXPECT_EQ(c->bindState, 1) << "the rebinding itself succeeds";
+  EXPECT_EQ(c->binding.morphSlot, -1);
+  EXPECT_EQ(c->binding.state, BindState::Bound) << "the rebinding itself succeeds";
 }
 
 TEST_F(ControlPass, TheBindingChecksTheSlotsOncePerPassOnly) {
@@ -366,7 +368,7 @@ TEST_F(ControlPass, TheBindingChecksTheSlotsOncePerPassOnly) {
   std::filesystem::remove(fake::object(skin->item).file);
   targetPass(skin);
   pass(c, {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
-  EXPECT_EQ(c->bindState, 1);
+  EXPECT_EQ(c->binding.state, BindState::Bound);
   EXPECT_EQ(stored(skin->slot, 2), (Point3{3, 3, 3}));
 }
 
@@ -381,12 +383,12 @@ TEST_F(ControlPass, ControlObjectsBeyond65535PointsAreServedWithoutWrapping) {
   std::vector<Point3> host;
   for (int i = 0; i < n; ++i) host.push_back({double(i), 0, 0});
   pass(c, host);
-  ASSERT_EQ(c->bindState, 1);
-  EXPECT_EQ(c->pointIndex, uint32_t(n));
+  ASSERT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->pass.pointIndex, uint32_t(n));
   EXPECT_EQ(stored(skin->slot, 0), (Point3{n - 1, 0, 0}));
   EXPECT_EQ(stored(skin->slot, n - 1), (Point3{0, 0, 0}));
   EXPECT_EQ(stored(skin->slot, 65536), (Point3{n - 1 - 65536, 0, 0}));
-  EXPECT_EQ(pointRegistry[skin->slot].visitCounts[65536], 1);
+  EXPECT_EQ(slotVisits(fake::slot(skin->slot), 65536), 1);
 }
 
 TEST_F(ControlPass, LoadedSettingsBindByNameAtTheNextPass) {
@@ -404,7 +406,7 @@ TEST_F(ControlPass, LoadedSettingsBindByNameAtTheNextPass) {
                       }};
   controlLoad(c, &state);
   pass(c, {{4, 4, 4}, {5, 5, 5}});
-  EXPECT_EQ(c->bindState, 1);
+  EXPECT_EQ(c->binding.state, BindState::Bound);
   EXPECT_EQ(stored(skin->slot, 1), (Point3{5, 5, 5}));
 }
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "fake_host.h"
 #include "handlers/control/control.h"
 #include "handlers/morph/morph.h"
 #include "handlers/target/target.h"
-#include "hostsim/objwriter.h"
-#include "module/memory.h"
 #include "registry/registry.h"
+#include "tests/support/objwriter.h"
 
 namespace rig {
 
@@ -62,8 +62,8 @@ inline ControlInstance* control(HostItemId item, const char* target = "none",
                                 const char* morph = "none") {
   auto* instance = static_cast<ControlInstance*>(controlCreate(nullptr, item));
   if (instance) {
-    copyName(instance->targetName, target);
-    copyName(instance->morphName, morph);
+    copyName(instance->settings.targetName, target);
+    copyName(instance->settings.morphName, morph);
   }
   return instance;
 }
@@ -77,8 +77,8 @@ inline MorphInstance* morph(HostItemId item) {
 }
 
 inline std::vector<uint32_t> pointMap(const ControlInstance* instance) {
-  if (!instance->pointMap) return {};
-  return {instance->pointMap, instance->pointMap + instance->pointCount};
+  if (!instance->binding.pointMap) return {};
+  return {instance->binding.pointMap, instance->binding.pointMap + instance->binding.pointCount};
 }
 
 // Points 0, 1, 2, ... n-1 along x: distinct, and exactly representable.

@@ -1,6 +1,7 @@
 #include "fake_host.h"
 
 #include <cstdint>
+#include <stdexcept>
 
 #include "registry/registry.h"
 
@@ -45,9 +46,7 @@ const HostMessages messageFuncs = {info, error, warning};
 
 void reset() {
   hostServices = {&itemInfo, &objectInfo, &messageFuncs};
-  if (registryInitialised)
-    for (int i = 0; i < kRegistrySlots; ++i) registryRelease(i);
-  registryInitialised = 0;
+  registryResetForTesting();
   objects.clear();
   shown.clear();
 }
@@ -55,6 +54,12 @@ void reset() {
 HostItemId addObject(const std::string& objectName, int count, const std::string& file) {
   objects.push_back({objectName, file, count, {0, 0, 0}});
   return itemId(int(objects.size()));
+}
+
+RegistrySlot& slot(int index) {
+  RegistrySlot* occupied = registrySlot(index);
+  if (!occupied) throw std::logic_error("registry slot " + std::to_string(index) + " is free");
+  return *occupied;
 }
 
 FakeObject& object(HostItemId item) { return objects.at(indexOf(item)); }

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "module/host/host.h"
-#include "module/services.h"
+#include "base/host.h"
+#include "base/services.h"
+#include "registry/registry.h"
 
 namespace fake {
 
@@ -24,9 +25,11 @@ struct FakeMessage {
   std::string line2;
 };
 
-// Resets the fake scene and messages, re-initialises the registry (freeing every slot) and
-// points hostServices at the fake services.
+// Resets the fake scene and messages, resets the registry (freeing every slot; the next create
+// initialises it) and points hostServices at the fake services.
 void reset();
+// The occupied registry slot at index; std::logic_error (a failed test) when it is free.
+RegistrySlot& slot(int index);
 HostItemId addObject(const std::string& name, int pointCount, const std::string& file = "");
 FakeObject& object(HostItemId item);
 std::vector<FakeMessage>& messages();

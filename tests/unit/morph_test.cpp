@@ -40,7 +40,7 @@ class Morph : public ::testing::Test {
   }
   static int occupied() {
     int n = 0;
-    for (const RegistrySlot& s : pointRegistry) n += s.pointCount != 0;
+    for (int i = 0; i < kRegistrySlots; ++i) n += registrySlot(i) != nullptr;
     return n;
   }
   long liveBefore = 0;
@@ -51,16 +51,16 @@ const std::vector<Point3> kPoints = {
 
 TEST_F(Morph, CreateMakesItPendingWithoutASlot) {
   HostItemId shape = fake::addObject("Shape", 3);
-  registryInitialised = 0;  // no slot is occupied: as before the module's first create
+  registryResetForTesting();  // as before the module's first create
   MorphInstance* m = rig::morph(shape);
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(registryInitialised, 1);
+  EXPECT_TRUE(registryInitialised());
   EXPECT_EQ(m->item, shape);
-  EXPECT_EQ(m->state, 2);
+  EXPECT_EQ(m->state, SlotState::Pending);
   EXPECT_EQ(m->slot, -1);
   EXPECT_EQ(m->pointCount, 0);
   EXPECT_EQ(occupied(), 0);
-  morphDestroy(m);
+  slotOwnerDestroy(m);
 }
 
 TEST_F(Morph, CreateWithoutMemoryGivesNull) {
@@ -72,20 +72,20 @@ TEST_F(Morph, CreateWithoutMemoryGivesNull) {
 TEST_F(Morph, FirstPassClaimsAtPointZeroAndRecordsTheRest) {
   MorphInstance* m = rig::morph(fake::addObject("Shape", 3));
   EXPECT_EQ(pass(m, kPoints), kPoints);  // the host gets its positions back
-  ASSERT_EQ(m->state, 1);
-  const RegistrySlot& slot = pointRegistry[m->slot];
+  ASSERT_EQ(m->state, SlotState::Held);
+  const RegistrySlot& slot = fake::slot(m->slot);
   EXPECT_EQ(registryFind("Shape"), m->slot);
   EXPECT_EQ(slot.pointCount, 3);
-  EXPECT_EQ(slot.written[0], 0);
+  EXPECT_EQ(slot.points[0].written, 0);
   for (uint32_t k = 1; k < 3; ++k) {
-    EXPECT_EQ(slot.written[k], 1);
-    EXPECT_EQ(std::memcmp(&slot.positions[k], kPoints[k].data(), sizeof(Position)), 0);
+    EXPECT_EQ(slot.points[k].written, 1);
+    EXPECT_EQ(std::memcmp(&slot.points[k].position, kPoints[k].data(), sizeof(Position)), 0);
   }
   pass(m, kPoints);
-  EXPECT_EQ(slot.written[0], 1);
-  EXPECT_EQ(std::memcmp(&slot.positions[0], kPoints[0].data(), sizeof(Position)), 0);
-  EXPECT_EQ(slot.visitCounts[0], 0);  // only positions are written
-  morphDestroy(m);
+  EXPECT_EQ(slot.points[0].written, 1);
+  EXPECT_EQ(std::memcmp(&slot.points[0].position, kPoints[0].data(), sizeof(Position)), 0);
+  EXPECT_EQ(slotVisits(slot, 0), 0);  // only positions are written
+  slotOwnerDestroy(m);
   EXPECT_EQ(occupied(), 0);
 }
 
@@ -93,7 +93,7 @@ TEST_F(Morph, ExtraCallsInAPassDoNothing) {
   MorphInstance* m = rig::morph(fake::addObject("Shape", 2));
   pass(m, {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
   EXPECT_EQ(m->pointIndex, 2u);
-  morphDestroy(m);
+  slotOwnerDestroy(m);
 }
 
 TEST_F(Morph, PointsBeyondTheClaimedCountAreNotRecorded) {
@@ -103,26 +103,26 @@ TEST_F(Morph, PointsBeyondTheClaimedCountAreNotRecorded) {
   fake::object(shape).pointCount = 3;  // the object grew after the claim
   pass(m, {{4, 4, 4}, {5, 5, 5}, {6, 6, 6}});
   EXPECT_EQ(m->pointIndex, 3u);
-  EXPECT_EQ(pointRegistry[m->slot].pointCount, 2);
-  EXPECT_EQ(pointRegistry[m->slot].positions[1].x, 5);
-  morphDestroy(m);
+  EXPECT_EQ(fake::slot(m->slot).pointCount, 2);
+  EXPECT_EQ(fake::slot(m->slot).points[1].position.x, 5);
+  slotOwnerDestroy(m);
 }
 
 TEST_F(Morph, LoadGivesAHeldSlotBackBeforeClaimingAgain) {
   HostItemId shape = fake::addObject("Shape", 2);
   MorphInstance* m = rig::morph(shape);
   pass(m, {{1, 1, 1}, {2, 2, 2}});
-  ASSERT_EQ(m->state, 1);
+  ASSERT_EQ(m->state, SlotState::Held);
   EXPECT_EQ(morphLoad(m, nullptr), 0);
-  EXPECT_EQ(m->state, 2);
+  EXPECT_EQ(m->state, SlotState::Pending);
   EXPECT_EQ(m->slot, -1);
   EXPECT_EQ(occupied(), 0);
   fake::object(shape).pointCount = 4;
   pass(m, {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}});
-  EXPECT_EQ(m->state, 1);
+  EXPECT_EQ(m->state, SlotState::Held);
   EXPECT_EQ(occupied(), 1);
-  EXPECT_EQ(pointRegistry[m->slot].pointCount, 4);
-  morphDestroy(m);
+  EXPECT_EQ(fake::slot(m->slot).pointCount, 4);
+  slotOwnerDestroy(m);
   EXPECT_EQ(occupied(), 0);
 }
 
@@ -133,7 +133,7 @@ TEST_F(Morph, DestroyReleasesOnlyAHeldSlot) {
   registryRegister(&other);
   ASSERT_EQ(other.slot, 0);
   MorphInstance* pending = rig::morph(fake::addObject("Shape", 2));
-  morphDestroy(pending);  // state 2, slot -1: nothing to give back
+  slotOwnerDestroy(pending);  // state 2, slot -1: nothing to give back
   EXPECT_EQ(registryFind("Other"), 0);
   registryRelease(other.slot);
 }
@@ -150,12 +150,12 @@ TEST_F(Morph, AFullTableWarnsOnceAndLeavesItWithoutASlot) {
   EXPECT_EQ(fake::warningCount(), 1);
   EXPECT_EQ(fake::messages().back().line1, "Max Torvi Objects Exceeded");
   EXPECT_FALSE(fake::messages().back().hasLine2);
-  EXPECT_EQ(m->state, 0);
+  EXPECT_EQ(m->state, SlotState::None);
   EXPECT_EQ(m->slot, -1);
   pass(m, {{1, 1, 1}, {2, 2, 2}});
   EXPECT_EQ(fake::warningCount(), 1);
   EXPECT_EQ(m->pointIndex, 0u);
-  morphDestroy(m);
+  slotOwnerDestroy(m);
   EXPECT_EQ(registryFind("Taken0"), 0);
 }
 
@@ -165,10 +165,10 @@ TEST_F(Morph, NoMemoryForTheSlotLeavesItWithoutOne) {
   memoryFailAt(1);
   HostDisplacementAccess access{{0, 0, 0}, {1, 2, 3}};
   morphEvaluate(m, &access);
-  EXPECT_EQ(m->state, 0);
+  EXPECT_EQ(m->state, SlotState::None);
   EXPECT_EQ(fake::warningCount(), 1);
   EXPECT_EQ(occupied(), 0);
-  morphDestroy(m);
+  slotOwnerDestroy(m);
 }
 
 TEST_F(Morph, CopyLeavesEachInstanceOnItsOwnSlot) {
@@ -178,9 +178,9 @@ TEST_F(Morph, CopyLeavesEachInstanceOnItsOwnSlot) {
   pass(b, {{1, 1, 1}, {2, 2, 2}});
   EXPECT_EQ(slotOwnerCopy(a, b), 0);
   EXPECT_NE(a->slot, b->slot);
-  morphDestroy(a);
+  slotOwnerDestroy(a);
   EXPECT_EQ(registryFind("B"), b->slot);
-  morphDestroy(b);
+  slotOwnerDestroy(b);
   EXPECT_EQ(occupied(), 0);
 }
 
@@ -194,7 +194,7 @@ TEST_F(Morph, NewTimeReadsThePointCountEachPass) {
   morphNewTime(m, shape, 1, 0);
   EXPECT_EQ(m->pointCount, 5);
   EXPECT_EQ(m->pointIndex, 0u);
-  morphDestroy(m);
+  slotOwnerDestroy(m);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/objwriter.h"
-#include "module/memory.h"
+#include "base/memory.h"
 #include "objfile/objfile.h"
+#include "tests/support/objwriter.h"
 
 namespace {
 
@@ -222,8 +222,8 @@ TEST(PositionIndex, TableHasRoomForAQuarterMore) {
   }
 }
 
-// The matcher as first described: for each control point, the first target point below the
-// search count with equal coordinates, compared one by one.
+// The reference the indexed matcher must agree with: for each control point, the first target
+// point below the search count with equal coordinates, compared one by one.
 MatchOutcome linearScan(const std::vector<Point>& control, size_t mapLength,
                         const std::vector<Point>& target, int32_t searchCount) {
   MatchOutcome outcome{true, std::vector<uint32_t>(mapLength, kUnmatched)};

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "hostsim/objwriter.h"
 #include "objfile/objfile.h"
+#include "tests/support/objwriter.h"
 
 namespace {
 

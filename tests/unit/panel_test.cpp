@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "control_rig.h"
 #include "fake_host.h"
 #include "handlers/control/control.h"
+#include "handlers/control/panel.h"
 #include "handlers/target/target.h"
-#include "module/memory.h"
-#include "settings/panel.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ class PanelTest : public testing::Test {
   }
   void TearDown() override {
     controlDestroy(instance);
-    for (void* target : targets) targetDestroy(target);
+    for (void* target : targets) slotOwnerDestroy(target);
     host = nullptr;
   }
 
@@ -294,12 +294,12 @@ TEST_F(PanelTest, FreshInstanceShowsTheDefaults) {
 }
 
 TEST_F(PanelTest, ShowsTheStoredSettingsInPanelUnits) {
-  instance->targetItem = targetItem;
-  instance->morphItem = morphItem;
-  instance->axis = 1;
-  instance->angleAtZero = -0.5;
-  instance->angleAtFull = 2.0;
-  instance->maxStrength = 0.25;
+  instance->binding.targetItem = targetItem;
+  instance->binding.morphItem = morphItem;
+  instance->settings.axis = 1;
+  instance->settings.angleAtZero = -0.5;
+  instance->settings.angleAtFull = 2.0;
+  instance->settings.maxStrength = 0.25;
   ASSERT_EQ(open(), 0);
   EXPECT_EQ(shown(1).integer, asInteger(targetItem));
   EXPECT_EQ(shown(3).integer, asInteger(morphItem));
@@ -350,10 +350,10 @@ TEST_P(PanelConversionTest, StoresWhatWasEnteredInRadiansAndFractions) {
       {kLabels[4], entered.zero}, {kLabels[5], entered.full}, {kLabels[6], entered.strength}};
   panel.typedIntegers = {{kLabels[3], entered.axis}};
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(instance->angleAtZero, entered.wantZero);
-  EXPECT_EQ(instance->angleAtFull, entered.wantFull);
-  EXPECT_EQ(instance->maxStrength, entered.wantStrength);
-  EXPECT_EQ(instance->axis, entered.axis);
+  EXPECT_EQ(instance->settings.angleAtZero, entered.wantZero);
+  EXPECT_EQ(instance->settings.angleAtFull, entered.wantFull);
+  EXPECT_EQ(instance->settings.maxStrength, entered.wantStrength);
+  EXPECT_EQ(instance->settings.axis, entered.axis);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -369,34 +369,34 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PanelTest, NinetyDegreesIsTheDefaultFullRotationNotHalfPi) {
   panel.typedFloats = {{kLabels[5], 90.0}};
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(instance->angleAtFull, 1.5709547914121138);
-  EXPECT_NE(instance->angleAtFull, std::acos(-1.0) / 2);
+  EXPECT_EQ(instance->settings.angleAtFull, 1.5709547914121138);
+  EXPECT_NE(instance->settings.angleAtFull, std::acos(-1.0) / 2);
   panel = FakePanelHost{};
   panel.typedFloats = {{kLabels[5], 45.0}};
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(instance->angleAtFull, 1.5709547914121138 / 2);
+  EXPECT_EQ(instance->settings.angleAtFull, 1.5709547914121138 / 2);
 }
 
 TEST_F(PanelTest, ConfirmStoresTheChosenItemsAndTheirNames) {
   panel.typedIntegers = {{kLabels[0], asInteger(targetItem)}, {kLabels[2], asInteger(morphItem)}};
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(instance->targetItem, targetItem);
-  EXPECT_EQ(instance->morphItem, morphItem);
-  EXPECT_STREQ(instance->targetName, "Body");
-  EXPECT_STREQ(instance->morphName, "ArmBent");
+  EXPECT_EQ(instance->binding.targetItem, targetItem);
+  EXPECT_EQ(instance->binding.morphItem, morphItem);
+  EXPECT_STREQ(instance->settings.targetName, "Body");
+  EXPECT_STREQ(instance->settings.morphName, "ArmBent");
 }
 
 TEST_F(PanelTest, ChoosingNoItemStoresTheNameNone) {
-  instance->targetItem = targetItem;
-  instance->morphItem = morphItem;
-  std::strcpy(instance->targetName, "Body");
-  std::strcpy(instance->morphName, "ArmBent");
+  instance->binding.targetItem = targetItem;
+  instance->binding.morphItem = morphItem;
+  std::strcpy(instance->settings.targetName, "Body");
+  std::strcpy(instance->settings.morphName, "ArmBent");
   panel.typedIntegers = {{kLabels[0], 0}, {kLabels[2], 0}};
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(instance->targetItem, nullptr);
-  EXPECT_EQ(instance->morphItem, nullptr);
-  EXPECT_STREQ(instance->targetName, "none");
-  EXPECT_STREQ(instance->morphName, "none");
+  EXPECT_EQ(instance->binding.targetItem, nullptr);
+  EXPECT_EQ(instance->binding.morphItem, nullptr);
+  EXPECT_STREQ(instance->settings.targetName, "none");
+  EXPECT_STREQ(instance->settings.morphName, "none");
 }
 
 TEST_F(PanelTest, LongNamesAreCutTo79Characters) {
@@ -404,18 +404,18 @@ TEST_F(PanelTest, LongNamesAreCutTo79Characters) {
   fake::object(targetItem).name = longName;
   panel.typedIntegers = {{kLabels[0], asInteger(targetItem)}};
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(std::string(instance->targetName), longName.substr(0, 79));
+  EXPECT_EQ(std::string(instance->settings.targetName), longName.substr(0, 79));
 }
 
 TEST_F(PanelTest, ConfirmWithoutChangesKeepsTheSettings) {
-  instance->axis = 0;
-  instance->angleAtZero = 0.3;
-  instance->maxStrength = 0.75;
+  instance->settings.axis = 0;
+  instance->settings.angleAtZero = 0.3;
+  instance->settings.maxStrength = 0.75;
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(instance->axis, 0);
-  EXPECT_DOUBLE_EQ(instance->angleAtZero, 0.3);
-  EXPECT_EQ(instance->angleAtFull, kFullDefault);
-  EXPECT_DOUBLE_EQ(instance->maxStrength, 0.75);
+  EXPECT_EQ(instance->settings.axis, 0);
+  EXPECT_DOUBLE_EQ(instance->settings.angleAtZero, 0.3);
+  EXPECT_EQ(instance->settings.angleAtFull, kFullDefault);
+  EXPECT_DOUBLE_EQ(instance->settings.maxStrength, 0.75);
 }
 
 TEST_F(PanelTest, TheInterfaceVersionIsNotExamined) {
@@ -430,26 +430,26 @@ TEST_F(PanelTest, TheInterfaceVersionIsNotExamined) {
 // --------------------------------------------------------------------------------------
 
 TEST_F(PanelTest, CancelKeepsTheSettingsButRefreshesTheNames) {
-  instance->targetItem = targetItem;
-  instance->morphItem = morphItem;
-  std::strcpy(instance->targetName, "stale target");
-  std::strcpy(instance->morphName, "stale morph");
-  instance->axis = 1;
-  instance->angleAtZero = 0.1;
-  instance->angleAtFull = 0.9;
-  instance->maxStrength = 0.6;
+  instance->binding.targetItem = targetItem;
+  instance->binding.morphItem = morphItem;
+  std::strcpy(instance->settings.targetName, "stale target");
+  std::strcpy(instance->settings.morphName, "stale morph");
+  instance->settings.axis = 1;
+  instance->settings.angleAtZero = 0.1;
+  instance->settings.angleAtFull = 0.9;
+  instance->settings.maxStrength = 0.6;
   panel.confirm = false;
   panel.typedIntegers = {{kLabels[0], 0}, {kLabels[2], 0}, {kLabels[3], 0}};
   panel.typedFloats = {{kLabels[4], 5.0}, {kLabels[5], 6.0}, {kLabels[6], 7.0}};
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(instance->targetItem, targetItem);
-  EXPECT_EQ(instance->morphItem, morphItem);
-  EXPECT_EQ(instance->axis, 1);
-  EXPECT_EQ(instance->angleAtZero, 0.1);
-  EXPECT_EQ(instance->angleAtFull, 0.9);
-  EXPECT_EQ(instance->maxStrength, 0.6);
-  EXPECT_STREQ(instance->targetName, "Body");
-  EXPECT_STREQ(instance->morphName, "ArmBent");
+  EXPECT_EQ(instance->binding.targetItem, targetItem);
+  EXPECT_EQ(instance->binding.morphItem, morphItem);
+  EXPECT_EQ(instance->settings.axis, 1);
+  EXPECT_EQ(instance->settings.angleAtZero, 0.1);
+  EXPECT_EQ(instance->settings.angleAtFull, 0.9);
+  EXPECT_EQ(instance->settings.maxStrength, 0.6);
+  EXPECT_STREQ(instance->settings.targetName, "Body");
+  EXPECT_STREQ(instance->settings.morphName, "ArmBent");
   for (const std::string& event : panel.events) EXPECT_NE(event.rfind("get ", 0), 0u) << event;
   EXPECT_TRUE(panel.destroyed);
 }
@@ -460,30 +460,30 @@ TEST_F(PanelTest, ConfirmBindsToTheChosenTarget) {
   registerTarget(targetItem);
   panel.typedIntegers = {{kLabels[0], asInteger(targetItem)}};
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(instance->bindState, 1);
-  EXPECT_EQ(instance->targetSlot, registryFind("Body"));
-  EXPECT_NE(instance->targetSlot, -1);
-  ASSERT_NE(instance->pointMap, nullptr);
-  EXPECT_EQ(instance->pointCount, 24);
+  EXPECT_EQ(instance->binding.state, BindState::Bound);
+  EXPECT_EQ(instance->binding.targetSlot, registryFind("Body"));
+  EXPECT_NE(instance->binding.targetSlot, -1);
+  ASSERT_NE(instance->binding.pointMap, nullptr);
+  EXPECT_EQ(instance->binding.pointCount, 24);
 }
 
 TEST_F(PanelTest, CancelBindsToTheUnchangedTarget) {
   registerTarget(targetItem);
-  instance->targetItem = targetItem;
+  instance->binding.targetItem = targetItem;
   panel.confirm = false;
   panel.typedIntegers = {{kLabels[0], 0}};
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(instance->bindState, 1);
-  EXPECT_EQ(instance->targetSlot, registryFind("Body"));
+  EXPECT_EQ(instance->binding.state, BindState::Bound);
+  EXPECT_EQ(instance->binding.targetSlot, registryFind("Body"));
 }
 
 TEST_F(PanelTest, ABindingThatFailsLeavesTheInstanceUnbound) {
   // The chosen target carries no TorviPoints, so it has no slot to bind to.
   panel.typedIntegers = {{kLabels[0], asInteger(targetItem)}};
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(instance->targetItem, targetItem);
-  EXPECT_EQ(instance->targetSlot, -1);
-  EXPECT_EQ(instance->bindState, 0);
+  EXPECT_EQ(instance->binding.targetItem, targetItem);
+  EXPECT_EQ(instance->binding.targetSlot, -1);
+  EXPECT_EQ(instance->binding.state, BindState::Unbound);
 }
 
 // ---- missing services ---------------------------------------------------------------------------
@@ -508,8 +508,8 @@ class PanelMissingServiceTest : public PanelTest, public testing::WithParamInter
 TEST_P(PanelMissingServiceTest, GivesTwoAndLeavesTheInstanceUntouched) {
   panel.withholdMessages = !GetParam().messages;
   panel.withholdPanels = !GetParam().panels;
-  instance->targetItem = targetItem;
-  std::strcpy(instance->targetName, "stale");
+  instance->binding.targetItem = targetItem;
+  std::strcpy(instance->settings.targetName, "stale");
   std::vector<unsigned char> before(sizeof(ControlInstance));
   std::memcpy(before.data(), instance, sizeof(ControlInstance));
   const long allocations = memoryAllocationCount();

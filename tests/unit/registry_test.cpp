@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/memory.h"
 #include "fake_host.h"
-#include "module/memory.h"
 #include "registry/registry.h"
 
 namespace {
@@ -29,11 +29,11 @@ TEST_F(RegistryTest, ClaimsLowestFreeSlotNamedAfterTheObject) {
   registryRegister(&a);
   registryRegister(&b);
   EXPECT_EQ(a.slot, 0);
-  EXPECT_EQ(a.state, 1);
+  EXPECT_EQ(a.state, SlotState::Held);
   EXPECT_EQ(b.slot, 1);
-  EXPECT_STREQ(pointRegistry[0].name, "Skin");
-  EXPECT_EQ(pointRegistry[1].pointCount, 2);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(pointRegistry[1].visitCounts[i], 0);
+  EXPECT_STREQ(fake::slot(0).name, "Skin");
+  EXPECT_EQ(fake::slot(1).pointCount, 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(slotVisits(fake::slot(1), i), 0);
   EXPECT_EQ(registryFind("Arm"), 1);
   EXPECT_EQ(registryFind("arm"), -1);
 
@@ -44,7 +44,7 @@ TEST_F(RegistryTest, ClaimsLowestFreeSlotNamedAfterTheObject) {
   EXPECT_EQ(c.slot, 0);  // the freed slot is taken first
 }
 
-TEST_F(RegistryTest, FreeSlotsAreNotNamedNone) {
+TEST_F(RegistryTest, FreeSlotsAreNotFoundByTheNameNone) {
   EXPECT_EQ(registryFind("none"), -1);
   SlotOwner a = owner("none", 1);  // an object may really be called "none"
   registryRegister(&a);
@@ -62,7 +62,7 @@ TEST_F(RegistryTest, LongNamesAreCutTo79Characters) {
   const std::string longName(100, 'n');
   SlotOwner a = owner(longName, 1);
   registryRegister(&a);
-  EXPECT_EQ(std::strlen(pointRegistry[0].name), 79u);
+  EXPECT_EQ(std::strlen(fake::slot(0).name), 79u);
   EXPECT_EQ(registryFind(longName.substr(0, 79).c_str()), 0);
 }
 
@@ -70,7 +70,7 @@ TEST_F(RegistryTest, ObjectWithoutPointsClaimsNothingSilently) {
   SlotOwner empty = owner("Empty", 0);
   registryRegister(&empty);
   EXPECT_EQ(empty.slot, -1);
-  EXPECT_EQ(empty.state, 0);
+  EXPECT_EQ(empty.state, SlotState::None);
   EXPECT_EQ(fake::warningCount(), 0);
   SlotOwner next = owner("Next", 1);
   registryRegister(&next);
@@ -86,13 +86,13 @@ TEST_F(RegistryTest, FullTableWarnsOnceAndDisturbsNothing) {
   SlotOwner extra = owner("Extra", 1);
   registryRegister(&extra);
   EXPECT_EQ(extra.slot, -1);
-  EXPECT_EQ(extra.state, 0);
+  EXPECT_EQ(extra.state, SlotState::None);
   ASSERT_EQ(fake::messages().size(), 1u);
   EXPECT_EQ(fake::messages()[0].kind, "warning");
   EXPECT_EQ(fake::messages()[0].line1, "Max Torvi Objects Exceeded");
   EXPECT_FALSE(fake::messages()[0].hasLine2);
   for (int i = 0; i < kRegistrySlots; ++i)
-    EXPECT_STREQ(pointRegistry[i].name, ("Obj" + std::to_string(i)).c_str());
+    EXPECT_STREQ(fake::slot(i).name, ("Obj" + std::to_string(i)).c_str());
 }
 
 TEST_F(RegistryTest, EachFailedAllocationLeavesTheSlotFree) {
@@ -103,17 +103,62 @@ TEST_F(RegistryTest, EachFailedAllocationLeavesTheSlotFree) {
     memoryFailAt(n);
     registryRegister(&o);
     memoryFailAt(0);
-    if (o.state == 1) {
+    if (o.state == SlotState::Held) {
       EXPECT_GT(n, 1);
       registryRelease(o.slot);
       break;
     }
     EXPECT_EQ(o.slot, -1);
-    EXPECT_EQ(pointRegistry[0].pointCount, 0);
-    EXPECT_EQ(pointRegistry[0].positions, nullptr);
+    EXPECT_EQ(registrySlot(0), nullptr);
     EXPECT_EQ(memoryLiveBlocks(), live);
     EXPECT_EQ(fake::warningCount(), n);
   }
+}
+
+TEST_F(RegistryTest, PointRecordsStartOnARecordBoundary) {
+  for (int points : {1, 3, 1000}) {
+    SlotOwner o = owner("Skin", points);
+    registryRegister(&o);
+    ASSERT_EQ(o.state, SlotState::Held);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(fake::slot(o.slot).points) % sizeof(SlotPoint), 0u);
+    registryRelease(o.slot);
+  }
+}
+
+TEST_F(RegistryTest, ANewCycleSetsEveryVisitCountToZero) {
+  SlotOwner a = owner("Skin", 3);
+  registryRegister(&a);
+  RegistrySlot& slot = fake::slot(a.slot);
+  for (uint32_t t = 0; t < 3; ++t) EXPECT_EQ(slotVisits(slot, t), 0);
+  slotSetVisits(slot, 0, 7);
+  slotSetVisits(slot, 2, 255);
+  EXPECT_EQ(slotVisits(slot, 0), 7);
+  EXPECT_EQ(slotVisits(slot, 1), 0);
+  EXPECT_EQ(slotVisits(slot, 2), 255);
+  slotNewCycle(slot);
+  for (uint32_t t = 0; t < 3; ++t) EXPECT_EQ(slotVisits(slot, t), 0);
+  slotSetVisits(slot, 1, 1);
+  EXPECT_EQ(slotVisits(slot, 1), 1);
+}
+
+// The cycle number comes round after 2^32 cycles: a count made in an old cycle must not come back
+// to life when a later cycle bears its number again.
+TEST_F(RegistryTest, OldCountsStayZeroWhenTheCycleNumberComesRound) {
+  SlotOwner a = owner("Skin", 2);
+  registryRegister(&a);
+  RegistrySlot& slot = fake::slot(a.slot);
+  slot.cycle = 3;
+  slotSetVisits(slot, 0, 9);
+  slot.cycle = 0xFFFFFFFFu;  // as after 2^32 - 4 more cycles
+  slotSetVisits(slot, 1, 5);
+  for (int k = 0; k < 6; ++k) {
+    slotNewCycle(slot);
+    EXPECT_NE(slot.cycle, 0u);
+    EXPECT_EQ(slotVisits(slot, 0), 0) << "cycle " << slot.cycle;
+    EXPECT_EQ(slotVisits(slot, 1), 0) << "cycle " << slot.cycle;
+  }
+  slotSetVisits(slot, 1, 4);
+  EXPECT_EQ(slotVisits(slot, 1), 4);
 }
 
 TEST_F(RegistryTest, ReleaseIgnoresNegativeIndex) {

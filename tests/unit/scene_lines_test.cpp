@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "control_rig.h"
-#include "settings/scene_lines.h"
+#include "handlers/control/scene_lines.h"
 
 namespace {
 
@@ -81,11 +81,11 @@ TEST_F(SceneLines, FreshInstanceSavesItsDefaultsInSixFullBufferLines) {
 }
 
 TEST_F(SceneLines, PanelValuesAreSavedAsRadiansAndFraction) {
-  copyName(instance->targetName, "Skin");
-  copyName(instance->morphName, "Arm Morph");
-  instance->axis = 0;
-  instance->angleAtZero = -30 * 0.017455053237912375;
-  instance->maxStrength = 0.5;
+  copyName(instance->settings.targetName, "Skin");
+  copyName(instance->settings.morphName, "Arm Morph");
+  instance->settings.axis = 0;
+  instance->settings.angleAtZero = -30 * 0.017455053237912375;
+  instance->settings.maxStrength = 0.5;
   const std::vector<SavedLine> lines = save(instance);
   EXPECT_EQ(lines[0].text, "Skin");
   EXPECT_EQ(lines[1].text, "Arm Morph");
@@ -95,24 +95,25 @@ TEST_F(SceneLines, PanelValuesAreSavedAsRadiansAndFraction) {
 }
 
 TEST_F(SceneLines, RoundTripGivesNamesExactlyAndNumbersToSixDecimals) {
-  copyName(instance->targetName, "Skin");
-  copyName(instance->morphName, "none");
-  instance->axis = 1;
-  instance->angleAtZero = 0.1234567;
-  instance->maxStrength = 0.75;
+  copyName(instance->settings.targetName, "Skin");
+  copyName(instance->settings.morphName, "none");
+  instance->settings.axis = 1;
+  instance->settings.angleAtZero = 0.1234567;
+  instance->settings.maxStrength = 0.75;
   Reader reader;
   for (const SavedLine& line : save(instance)) reader.lines.push_back(line.text);
 
   ControlInstance* loaded = rig::control(fake::addObject("Copy", 3));
   load(loaded, reader);
-  EXPECT_STREQ(loaded->targetName, "Skin");
-  EXPECT_STREQ(loaded->morphName, "none");
-  EXPECT_EQ(loaded->axis, 1);
-  EXPECT_EQ(loaded->angleAtZero, 0.123457);
-  EXPECT_EQ(loaded->angleAtFull, 1.570955);
-  EXPECT_GT(loaded->angleAtFull, kDefaultAngleAtFull);  // the panel then shows a bit over 90
-  EXPECT_EQ(loaded->maxStrength, 0.75);
-  EXPECT_EQ(loaded->bindState, 2);
+  EXPECT_STREQ(loaded->settings.targetName, "Skin");
+  EXPECT_STREQ(loaded->settings.morphName, "none");
+  EXPECT_EQ(loaded->settings.axis, 1);
+  EXPECT_EQ(loaded->settings.angleAtZero, 0.123457);
+  EXPECT_EQ(loaded->settings.angleAtFull, 1.570955);
+  EXPECT_GT(loaded->settings.angleAtFull,
+            kDefaultAngleAtFull);  // the panel then shows a bit over 90
+  EXPECT_EQ(loaded->settings.maxStrength, 0.75);
+  EXPECT_EQ(loaded->binding.state, BindState::Pending);
   controlDestroy(loaded);
 }
 
@@ -125,9 +126,9 @@ TEST_F(SceneLines, HugeNumbersStayWithinTheLineAndReadBack) {
                            -std::numeric_limits<double>::infinity(),
                            9.99e69};
   for (double value : values) {
-    instance->angleAtZero = value;
-    instance->angleAtFull = -value;
-    instance->maxStrength = value;
+    instance->settings.angleAtZero = value;
+    instance->settings.angleAtFull = -value;
+    instance->settings.maxStrength = value;
     Reader reader;
     for (const SavedLine& line : save(instance)) {
       ASSERT_LT(line.text.size(), 80u) << value;
@@ -135,24 +136,24 @@ TEST_F(SceneLines, HugeNumbersStayWithinTheLineAndReadBack) {
     }
     ControlInstance* loaded = rig::control(fake::addObject("Copy", 3));
     load(loaded, reader);
-    EXPECT_EQ(loaded->angleAtZero, value) << reader.lines[3];
-    EXPECT_EQ(loaded->angleAtFull, -value) << reader.lines[4];
-    EXPECT_EQ(loaded->maxStrength, value) << reader.lines[5];
+    EXPECT_EQ(loaded->settings.angleAtZero, value) << reader.lines[3];
+    EXPECT_EQ(loaded->settings.angleAtFull, -value) << reader.lines[4];
+    EXPECT_EQ(loaded->settings.maxStrength, value) << reader.lines[5];
     controlDestroy(loaded);
   }
 }
 
 TEST_F(SceneLines, LoadMarksABoundInstancePendingAndKeepsItsItems) {
   HostItemId skin = fake::addObject("Skin", 3);
-  instance->bindState = 1;
-  instance->targetItem = skin;
-  instance->targetSlot = 4;
+  instance->binding.state = BindState::Bound;
+  instance->binding.targetItem = skin;
+  instance->binding.targetSlot = 4;
   Reader reader{{"Other", "none", "2", "0", "1", "1"}};
   load(instance, reader);
-  EXPECT_EQ(instance->bindState, 2);
-  EXPECT_EQ(instance->targetItem, skin);
-  EXPECT_EQ(instance->targetSlot, 4);
-  EXPECT_STREQ(instance->targetName, "Other");
+  EXPECT_EQ(instance->binding.state, BindState::Pending);
+  EXPECT_EQ(instance->binding.targetItem, skin);
+  EXPECT_EQ(instance->binding.targetSlot, 4);
+  EXPECT_STREQ(instance->settings.targetName, "Other");
 }
 
 struct DamagedCase {
@@ -179,11 +180,11 @@ TEST_F(SceneLines, DamagedNumberLinesConvertAsFarAsTheyReadAsNumbers) {
   for (const DamagedCase& c : cases) {
     Reader reader{c.lines};
     load(instance, reader);
-    EXPECT_EQ(instance->axis, c.axis) << c.what;
-    EXPECT_EQ(instance->angleAtZero, c.atZero) << c.what;
-    EXPECT_EQ(instance->angleAtFull, c.atFull) << c.what;
-    EXPECT_EQ(instance->maxStrength, c.strength) << c.what;
-    EXPECT_EQ(instance->bindState, 2) << c.what;
+    EXPECT_EQ(instance->settings.axis, c.axis) << c.what;
+    EXPECT_EQ(instance->settings.angleAtZero, c.atZero) << c.what;
+    EXPECT_EQ(instance->settings.angleAtFull, c.atFull) << c.what;
+    EXPECT_EQ(instance->settings.maxStrength, c.strength) << c.what;
+    EXPECT_EQ(instance->binding.state, BindState::Pending) << c.what;
   }
 }
 
@@ -191,48 +192,48 @@ TEST_F(SceneLines, OverlongNamesAreCutTo79Characters) {
   const std::string longName(200, 'n');
   Reader reader{{longName, std::string(79, 'm') + "XYZ", "2", "0", "1", "1"}};
   load(instance, reader);
-  EXPECT_EQ(std::string(instance->targetName), std::string(79, 'n'));
-  EXPECT_EQ(std::string(instance->morphName), std::string(79, 'm'));
+  EXPECT_EQ(std::string(instance->settings.targetName), std::string(79, 'n'));
+  EXPECT_EQ(std::string(instance->settings.morphName), std::string(79, 'm'));
 }
 
 TEST_F(SceneLines, UnterminatedLinesFromTheHostStayWithinTheBuffer) {
   Reader reader{{"Skin", "Shape", "1", "0.5", "2", "0.25"}, 0, true};
   load(instance, reader);
-  EXPECT_EQ(std::strlen(instance->targetName), 79u);
-  EXPECT_EQ(std::string(instance->targetName, 4), "Skin");
-  EXPECT_EQ(instance->axis, 1);
-  EXPECT_EQ(instance->angleAtZero, 0.5);
-  EXPECT_EQ(instance->maxStrength, 0.25);
+  EXPECT_EQ(std::strlen(instance->settings.targetName), 79u);
+  EXPECT_EQ(std::string(instance->settings.targetName, 4), "Skin");
+  EXPECT_EQ(instance->settings.axis, 1);
+  EXPECT_EQ(instance->settings.angleAtZero, 0.5);
+  EXPECT_EQ(instance->settings.maxStrength, 0.25);
 }
 
 TEST_F(SceneLines, MissingLinesLeaveTheirFieldsAsTheyWere) {
-  copyName(instance->morphName, "Shape");
-  instance->axis = 1;
-  instance->angleAtZero = 0.3;
-  instance->angleAtFull = 0.6;
-  instance->maxStrength = 0.9;
+  copyName(instance->settings.morphName, "Shape");
+  instance->settings.axis = 1;
+  instance->settings.angleAtZero = 0.3;
+  instance->settings.angleAtFull = 0.6;
+  instance->settings.maxStrength = 0.9;
   Reader reader{{"Skin", "Arm Morph Longer Name Here"}};
   load(instance, reader);
-  EXPECT_STREQ(instance->targetName, "Skin");
-  EXPECT_STREQ(instance->morphName, "Arm Morph Longer Name Here");
-  EXPECT_EQ(instance->axis, 1);
-  EXPECT_EQ(instance->angleAtZero, 0.3);
-  EXPECT_EQ(instance->angleAtFull, 0.6);
-  EXPECT_EQ(instance->maxStrength, 0.9);
-  EXPECT_EQ(instance->bindState, 2);
+  EXPECT_STREQ(instance->settings.targetName, "Skin");
+  EXPECT_STREQ(instance->settings.morphName, "Arm Morph Longer Name Here");
+  EXPECT_EQ(instance->settings.axis, 1);
+  EXPECT_EQ(instance->settings.angleAtZero, 0.3);
+  EXPECT_EQ(instance->settings.angleAtFull, 0.6);
+  EXPECT_EQ(instance->settings.maxStrength, 0.9);
+  EXPECT_EQ(instance->binding.state, BindState::Pending);
 
   Reader none;
-  copyName(instance->targetName, "Kept");
+  copyName(instance->settings.targetName, "Kept");
   load(instance, none);
-  EXPECT_STREQ(instance->targetName, "Kept");
-  EXPECT_EQ(instance->bindState, 2);
+  EXPECT_STREQ(instance->settings.targetName, "Kept");
+  EXPECT_EQ(instance->binding.state, BindState::Pending);
 }
 
 TEST_F(SceneLines, EachReadStartsFromAClearedBuffer) {
   // A short line after a long one must not inherit the long one's tail.
   Reader reader{{"LongTargetName", "Ab", "1", "0.5", "2", "0.25"}};
   load(instance, reader);
-  EXPECT_STREQ(instance->morphName, "Ab");
+  EXPECT_STREQ(instance->settings.morphName, "Ab");
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "base/memory.h"
 #include "fake_host.h"
 #include "handlers/slot_owner.h"
 #include "handlers/target/target.h"
-#include "module/memory.h"
 #include "registry/registry.h"
 
 namespace {
@@ -33,8 +33,8 @@ struct TargetTest : ::testing::Test {
   }
 
   static void store(int slot, uint32_t point, Point p) {
-    pointRegistry[slot].positions[point] = {p[0], p[1], p[2]};
-    pointRegistry[slot].written[point] = 1;
+    fake::slot(slot).points[point].position = {p[0], p[1], p[2]};
+    fake::slot(slot).points[point].written = 1;
   }
 };
 
@@ -42,13 +42,13 @@ TEST_F(TargetTest, CreateInitialisesTheRegistryAndClaimsASlot) {
   HostItemId skin = fake::addObject("Skin", 3);
   TargetInstance* target = create(skin);
   ASSERT_NE(target, nullptr);
-  EXPECT_EQ(registryInitialised, 1);
+  EXPECT_TRUE(registryInitialised());
   EXPECT_EQ(target->item, skin);
   EXPECT_EQ(target->pointCount, 3);
   EXPECT_EQ(target->slot, 0);
-  EXPECT_EQ(target->state, 1);
+  EXPECT_EQ(target->state, SlotState::Held);
   EXPECT_EQ(registryFind("Skin"), 0);
-  targetDestroy(target);
+  slotOwnerDestroy(target);
   EXPECT_EQ(registryFind("Skin"), -1);
 }
 
@@ -56,7 +56,7 @@ TEST_F(TargetTest, PassSetsStoredPointsKeepsUnwrittenOnesAndClearsCounts) {
   TargetInstance* target = create(fake::addObject("Skin", 3));
   store(0, 0, {1, 2, 3});
   store(0, 2, {7, 8, 9});
-  for (int i = 0; i < 3; ++i) pointRegistry[0].visitCounts[i] = 5;
+  for (int i = 0; i < 3; ++i) slotSetVisits(fake::slot(0), i, 5);
 
   // A fourth call past the last point changes nothing.
   const std::vector<Point> out = pass(target, 4);
@@ -65,18 +65,18 @@ TEST_F(TargetTest, PassSetsStoredPointsKeepsUnwrittenOnesAndClearsCounts) {
   EXPECT_EQ(out[2], (Point{7, 8, 9}));
   EXPECT_EQ(out[3], (Point{3, 13, 23}));
   EXPECT_EQ(target->pointIndex, 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(pointRegistry[0].visitCounts[i], 0);
-  targetDestroy(target);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(slotVisits(fake::slot(0), i), 0);
+  slotOwnerDestroy(target);
 }
 
 TEST_F(TargetTest, RestartedPassKeepsTheCounts) {
   TargetInstance* target = create(fake::addObject("Skin", 3));
-  pointRegistry[0].visitCounts[1] = 2;
+  slotSetVisits(fake::slot(0), 1, 2);
   pass(target, 2);
-  EXPECT_EQ(pointRegistry[0].visitCounts[1], 2);
+  EXPECT_EQ(slotVisits(fake::slot(0), 1), 2);
   pass(target, 3);
-  EXPECT_EQ(pointRegistry[0].visitCounts[1], 0);
-  targetDestroy(target);
+  EXPECT_EQ(slotVisits(fake::slot(0), 1), 0);
+  slotOwnerDestroy(target);
 }
 
 TEST_F(TargetTest, WithoutASlotPointsStayAndTheIndexDoesNotAdvance) {
@@ -90,9 +90,9 @@ TEST_F(TargetTest, WithoutASlotPointsStayAndTheIndexDoesNotAdvance) {
   const std::vector<Point> out = pass(extra, 2);
   EXPECT_EQ(out[1], (Point{1, 11, 21}));
   EXPECT_EQ(extra->pointIndex, 0u);
-  targetDestroy(extra);  // releases nothing
-  for (int i = 0; i < kRegistrySlots; ++i) EXPECT_EQ(pointRegistry[i].pointCount, 1);
-  for (TargetInstance* t : holders) targetDestroy(t);
+  slotOwnerDestroy(extra);  // releases nothing
+  for (int i = 0; i < kRegistrySlots; ++i) EXPECT_EQ(fake::slot(i).pointCount, 1);
+  for (TargetInstance* t : holders) slotOwnerDestroy(t);
 }
 
 TEST_F(TargetTest, LoadClaimsAFreshSlotOfTheCurrentSize) {
@@ -100,14 +100,14 @@ TEST_F(TargetTest, LoadClaimsAFreshSlotOfTheCurrentSize) {
   TargetInstance* first = create(fake::addObject("Other", 1));
   TargetInstance* target = create(skin);
   EXPECT_EQ(target->slot, 1);
-  targetDestroy(first);
+  slotOwnerDestroy(first);
   fake::object(skin).pointCount = 5;
   EXPECT_EQ(targetLoad(target, nullptr), 0);
   EXPECT_EQ(target->slot, 0);
   EXPECT_EQ(target->pointCount, 5);
-  EXPECT_EQ(pointRegistry[0].pointCount, 5);
-  EXPECT_EQ(pointRegistry[1].pointCount, 0);  // the old slot was released
-  targetDestroy(target);
+  EXPECT_EQ(fake::slot(0).pointCount, 5);
+  EXPECT_EQ(registrySlot(1), nullptr);  // the old slot was released
+  slotOwnerDestroy(target);
 }
 
 TEST_F(TargetTest, CopyLeavesEachInstanceOnItsOwnSlot) {
@@ -115,10 +115,10 @@ TEST_F(TargetTest, CopyLeavesEachInstanceOnItsOwnSlot) {
   TargetInstance* b = create(fake::addObject("B", 2));
   EXPECT_EQ(slotOwnerCopy(a, b), 0);
   EXPECT_EQ(b->slot, 1);
-  EXPECT_EQ(b->state, 1);
-  targetDestroy(a);
+  EXPECT_EQ(b->state, SlotState::Held);
+  slotOwnerDestroy(a);
   EXPECT_EQ(registryFind("B"), 1);
-  targetDestroy(b);
+  slotOwnerDestroy(b);
   EXPECT_EQ(registryFind("B"), -1);
 }
 
@@ -139,7 +139,7 @@ TEST_F(TargetTest, LargeObjectsDoNotWrapThePassCounter) {
   EXPECT_EQ(at0, (Point{5, 5, 5}));
   EXPECT_EQ(at65536, (Point{-1, -2, -3}));
   EXPECT_EQ(target->pointIndex, uint32_t(count));
-  targetDestroy(target);
+  slotOwnerDestroy(target);
 }
 
 TEST_F(TargetTest, EachFailedAllocationOfCreateIsHandled) {
@@ -158,17 +158,17 @@ TEST_F(TargetTest, EachFailedAllocationOfCreateIsHandled) {
     }
     if (memoryAllocationCount() < n) {  // nothing failed: all allocations done
       ASSERT_NE(target, nullptr);
-      EXPECT_EQ(target->state, 1);
-      targetDestroy(target);
+      EXPECT_EQ(target->state, SlotState::Held);
+      slotOwnerDestroy(target);
       EXPECT_EQ(memoryLiveBlocks(), live);
       break;
     }
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->slot, -1);
-    EXPECT_EQ(target->state, 0);
+    EXPECT_EQ(target->state, SlotState::None);
     EXPECT_EQ(fake::warningCount(), 1);
-    EXPECT_EQ(pointRegistry[0].pointCount, 0);
-    targetDestroy(target);
+    EXPECT_EQ(registrySlot(0), nullptr);
+    slotOwnerDestroy(target);
     EXPECT_EQ(memoryLiveBlocks(), live);
   }
 }

@@ -1,6 +1,6 @@
 // A module file with one fault, chosen by a define: in how it presents itself to the host, which
 // the loader must refuse, or (FAULT_HANDLERS) in its handlers, which the host must not run.
-#include "module/host/host.h"
+#include "base/host.h"
 
 #ifdef _WIN32
 #define TORVI_EXPORT __declspec(dllexport)

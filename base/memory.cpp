@@ -1,4 +1,4 @@
-#include "module/memory.h"
+#include "base/memory.h"
 
 #include <cstdint>
 #include <cstdlib>

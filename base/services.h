@@ -2,7 +2,7 @@
 // without a test: the host creates instances of a server only after its activation returned 0.
 #pragma once
 
-#include "module/host/host.h"
+#include "base/host.h"
 
 struct HostServices {
   const HostItemInfo* itemInfo;

@@ -1,4 +1,4 @@
-#include "settings/scene_lines.h"
+#include "handlers/control/scene_lines.h"
 
 #include <cmath>
 #include <cstdio>
@@ -48,29 +48,30 @@ int32_t readAxis(const Line& line) {
 }  // namespace
 
 int controlSave(void* instance, const HostSaveState* state) {
-  const auto* control = static_cast<const ControlInstance*>(instance);
+  const ControlSettings& settings = static_cast<const ControlInstance*>(instance)->settings;
   Line line;
-  writeText(state, line, control->targetName);
-  writeText(state, line, control->morphName);
-  std::snprintf(line, sizeof line, "%i", static_cast<int>(control->axis));
+  writeText(state, line, settings.targetName);
+  writeText(state, line, settings.morphName);
+  std::snprintf(line, sizeof line, "%i", static_cast<int>(settings.axis));
   state->writeLine(state->handle, line, kSceneLineLength);
-  writeNumber(state, line, control->angleAtZero);
-  writeNumber(state, line, control->angleAtFull);
-  writeNumber(state, line, control->maxStrength);
+  writeNumber(state, line, settings.angleAtZero);
+  writeNumber(state, line, settings.angleAtFull);
+  writeNumber(state, line, settings.maxStrength);
   return 0;
 }
 
 int controlLoad(void* instance, const HostLoadState* state) {
   auto* control = static_cast<ControlInstance*>(instance);
+  ControlSettings& settings = control->settings;
   Line line;
-  if (readText(state, line)) copyName(control->targetName, line);
-  if (readText(state, line)) copyName(control->morphName, line);
-  if (readText(state, line)) control->axis = readAxis(line);
-  if (readText(state, line)) control->angleAtZero = readNumber(line);
-  if (readText(state, line)) control->angleAtFull = readNumber(line);
-  if (readText(state, line)) control->maxStrength = readNumber(line);
+  if (readText(state, line)) copyName(settings.targetName, line);
+  if (readText(state, line)) copyName(settings.morphName, line);
+  if (readText(state, line)) settings.axis = readAxis(line);
+  if (readText(state, line)) settings.angleAtZero = readNumber(line);
+  if (readText(state, line)) settings.angleAtFull = readNumber(line);
+  if (readText(state, line)) settings.maxStrength = readNumber(line);
   // The items are found again by name at the next evaluate.
-  control->bindState = 2;
-  control->bindTried = 0;
+  control->binding.state = BindState::Pending;
+  control->pass.bindTried = false;
   return 0;
 }

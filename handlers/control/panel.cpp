@@ -1,9 +1,9 @@
-#include "settings/panel.h"
+#include "handlers/control/panel.h"
 
 #include <cstdint>
 
+#include "base/services.h"
 #include "handlers/control/control.h"
-#include "module/services.h"
 
 namespace {
 
@@ -92,7 +92,8 @@ int activateTorviControlPanel(int, HostServiceLookup lookup, void* local, void*)
   auto* instance = static_cast<ControlInstance*>(local);
 
   double rotation[3];
-  hostServices.itemInfo->itemParam(instance->item, kItemParamRotation, instance->time, rotation);
+  hostServices.itemInfo->itemParam(instance->item, kItemParamRotation, instance->pass.time,
+                                   rotation);
   for (double& component : rotation) component *= kRadiansToDegrees;
 
   // Index in this list is the axis value: 0 heading, 1 pitch, 2 bank.
@@ -102,7 +103,7 @@ int activateTorviControlPanel(int, HostServiceLookup lookup, void* local, void*)
 
   setListWords(lookup);
   PanelControl* control = addControl(panels, panel, nullptr, "LWListControl", "Torvi Object");
-  showInteger(control, itemToInteger(instance->targetItem));
+  showInteger(control, itemToInteger(instance->binding.targetItem));
 
   controlDescription.word[0] = kVectorInfoControlCode;
   control = addControl(panels, panel, control, "FVecInfoControl", "Current Rotation");
@@ -110,49 +111,51 @@ int activateTorviControlPanel(int, HostServiceLookup lookup, void* local, void*)
 
   setListWords(lookup);
   control = addControl(panels, panel, control, "LWListControl", "Morph Object");
-  showInteger(control, itemToInteger(instance->morphItem));
+  showInteger(control, itemToInteger(instance->binding.morphItem));
 
   controlDescription.word[0] = kChoiceControlCode;
   controlDescription.word[1] = reinterpret_cast<intptr_t>(axisChoices);
   controlDescription.word[2] = 0;
   control = addControl(panels, panel, control, "ChoiceControl", "Axis to use for morphing");
-  showInteger(control, instance->axis);
+  showInteger(control, instance->settings.axis);
 
   controlDescription.word[0] = kFloatControlCode;
   control = addControl(panels, panel, control, "FloatControl", "Rotation for   0% morph");
-  showFloat(control, instance->angleAtZero * kRadiansToDegrees);
+  showFloat(control, instance->settings.angleAtZero * kRadiansToDegrees);
 
   controlDescription.word[0] = kFloatControlCode;
   control = addControl(panels, panel, control, "FloatControl", "Rotation for 100% morph");
-  showFloat(control, instance->angleAtFull * kRadiansToDegrees);
+  showFloat(control, instance->settings.angleAtFull * kRadiansToDegrees);
 
   controlDescription.word[0] = kPercentControlCode;
   controlDescription.word[2] = kPercentLow;
   controlDescription.word[3] = kPercentHigh;
   control = addControl(panels, panel, control, "PercentControl", "Max Morph Strength");
-  showFloat(control, instance->maxStrength * kFractionToPercent);
+  showFloat(control, instance->settings.maxStrength * kFractionToPercent);
 
   if (panels->panelOpen(panel, kPanelOpenFlags)) {
     control = panels->panelNextControl(panel, nullptr);
-    instance->targetItem = integerToItem(readInteger(control));
+    instance->binding.targetItem = integerToItem(readInteger(control));
     control = panels->panelNextControl(panel, control);  // the rotation is only shown
     control = panels->panelNextControl(panel, control);
-    instance->morphItem = integerToItem(readInteger(control));
+    instance->binding.morphItem = integerToItem(readInteger(control));
     control = panels->panelNextControl(panel, control);
-    instance->axis = readInteger(control);
+    instance->settings.axis = readInteger(control);
     control = panels->panelNextControl(panel, control);
-    instance->angleAtZero = readFloat(control) * kDegreesToRadians;
+    instance->settings.angleAtZero = readFloat(control) * kDegreesToRadians;
     control = panels->panelNextControl(panel, control);
-    instance->angleAtFull = readFloat(control) * kDegreesToRadians;
+    instance->settings.angleAtFull = readFloat(control) * kDegreesToRadians;
     control = panels->panelNextControl(panel, control);
-    instance->maxStrength = readFloat(control) * kPercentToFraction;
+    instance->settings.maxStrength = readFloat(control) * kPercentToFraction;
   }
   panels->panelDestroy(panel);
 
   // Cancelling refreshes the names too. An item the host gives no name for (no item chosen)
   // becomes "none", the name of an unset object everywhere else.
-  copyName(instance->targetName, hostServices.itemInfo->itemName(instance->targetItem));
-  copyName(instance->morphName, hostServices.itemInfo->itemName(instance->morphItem));
+  copyName(instance->settings.targetName,
+           hostServices.itemInfo->itemName(instance->binding.targetItem));
+  copyName(instance->settings.morphName,
+           hostServices.itemInfo->itemName(instance->binding.morphItem));
   bindControl(instance);
   return 0;
 }

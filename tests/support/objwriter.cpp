@@ -1,4 +1,4 @@
-#include "hostsim/objwriter.h"
+#include "tests/support/objwriter.h"
 
 #include <bit>
 #include <stdexcept>

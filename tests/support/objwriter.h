@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/file.h"
+
 namespace objwriter {
 
 using Bytes = std::vector<uint8_t>;
@@ -68,13 +70,6 @@ Bytes pointData(const std::vector<Point>& points);
 
 // Writes bytes to path (std::runtime_error on failure).
 void writeBytes(const std::string& path, const Bytes& bytes);
-
-struct FileCloser {
-  void operator()(std::FILE* file) const {
-    if (file != nullptr) std::fclose(file);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // An anonymous temporary file holding bytes, opened for reading and writing in binary mode and
 // positioned at its start, as the plug-in's readers expect their files (std::runtime_error when

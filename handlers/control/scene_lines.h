@@ -2,7 +2,7 @@
 // the strength (a fraction).
 #pragma once
 
-#include "module/host/host.h"
+#include "base/host.h"
 
 int controlSave(void* instance, const HostSaveState* state);
 int controlLoad(void* instance, const HostLoadState* state);
