@@ -755,9 +755,10 @@ void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
     result.host.resize(reported);
     result.final.resize(reported);
     // Points the host reports beyond the file's rest at the origin.
-    for (size_t k = 0; k < resting; ++k) result.host[k] = world.apply(scene.restPoints[k]);
-    for (size_t k = resting; k < reported; ++k) result.host[k] = world.apply(Vec3{});
-    std::copy(result.host.begin(), result.host.end(), result.final.begin());
+    for (size_t k = 0; k < resting; ++k)
+      result.final[k] = result.host[k] = world.apply(scene.restPoints[k]);
+    for (size_t k = resting; k < reported; ++k)
+      result.final[k] = result.host[k] = world.apply(Vec3{});
     std::vector<Vec3>& positions = result.final;
     for (InstanceId id : instancesOn(item)) {
       Instance& handler = instance(id);

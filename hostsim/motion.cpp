@@ -185,13 +185,6 @@ Vec3 rotate(const Vec3& rotation, const Vec3& v) {
   return Vec3{ch * p[0] + sh * p[2], p[1], -sh * p[0] + ch * p[2]};
 }
 
-Vec3 Transform::apply(const Vec3& v) const {
-  Vec3 out;
-  for (size_t r = 0; r < 3; ++r)
-    out[r] = m[r][0] * v[0] + m[r][1] * v[1] + m[r][2] * v[2] + m[r][3];
-  return out;
-}
-
 Transform compose(const Transform& parent, const Transform& child) {
   Transform out;
   for (size_t r = 0; r < 3; ++r) {

@@ -86,7 +86,11 @@ ChannelValues evaluate(const Motion& motion, double time);
 struct Transform {
   std::array<std::array<double, 4>, 3> m{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
 
-  Vec3 apply(const Vec3& v) const;
+  Vec3 apply(const Vec3& v) const {
+    return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2] + m[0][3],
+            m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2] + m[1][3],
+            m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2] + m[2][3]};
+  }
 };
 // this = parent · child: child's transform first, then the parent's.
 Transform compose(const Transform& parent, const Transform& child);

@@ -20,17 +20,25 @@ torvi_log "the Win32 module in the emulator, under Wine"
 torvi_log "the demo arm rig: its object files, a binding check, and its scene through the emulator"
 tools=build/native/tools
 "$tools/torvi-make-arm" examples/arm
-"$tools/torvi-check" examples/arm/skin.lwo examples/arm/upper.lwo
-"$tools/torvi-check" examples/arm/skin.lwo examples/arm/lower.lwo examples/arm/bulge.lwo
+"$tools/torvi-check" examples/arm/Skin.lwo examples/arm/Upper.lwo
+"$tools/torvi-check" examples/arm/Skin.lwo examples/arm/Lower.lwo examples/arm/Bulge.lwo
 rm -rf out/arm
 "$tools/torvi-run" examples/arm/arm.json --module build/native/torvi.so \
   --json out/arm/frames.json --obj out/arm/obj --png out/arm/contact-sheet.png \
   --save out/arm/saved-scene.txt
+torvi_log "the demo arm rig in the host's scene format, through the emulator"
+"$tools/torvi-run" examples/arm/arm.lws --module build/native/torvi.so \
+  --mdd out/arm/mdd --pc2 out/arm/pc2 \
+  --json out/arm/lws/frames.json --png out/arm/lws/contact-sheet.png --save out/arm/lws/arm.lws
 torvi_log "demo rig written to $PWD/out/arm:
    contact-sheet.png   every frame: the skin (target) as a wireframe over the upper and lower segments
    obj/Skin.NNNN.obj   the skin of each frame 0-30 with its polygons
+   mdd/Skin.mdd        the skin's points of every frame of arm.lws, a point cache (pc2/Skin.pc2 the
+                       same as PC2)
    frames.json         every object's rotation and points of every frame, and the messages shown
-   saved-scene.txt     the scene as the plug-ins saved themselves"
+   saved-scene.txt     the scene as the plug-ins saved themselves
+   lws/                the same rig from examples/arm/arm.lws (its elbow eased in and out): its
+                       frames, contact sheet and the scene saved back"
 # ---- end of demo rig ---------------------------------------------------------------------------
 
 torvi_log "built: build/win32/torvi.p (for the host) and build/native/torvi.so"

@@ -20,6 +20,7 @@ TORVI_PACKAGES=(
   "nlohmann-json3-dev:/usr/include/nlohmann/json.hpp"
   "libcli11-dev:/usr/include/CLI/CLI.hpp"
   "libcairo2-dev:/usr/include/cairo/cairo.h"
+  "libpng-dev:/usr/include/png.h"
   "libmeshoptimizer-dev:/usr/include/meshoptimizer.h"
   "clang:/usr/bin/clang++"
   "clang-format:/usr/bin/clang-format"

@@ -68,7 +68,7 @@ void write(const std::filesystem::path& path, const std::vector<Point>& points,
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Writes the demo arm rig's object files: skin.lwo, upper.lwo, lower.lwo, bulge.lwo"};
+  CLI::App app{"Writes the demo arm rig's object files: Skin.lwo, Upper.lwo, Lower.lwo, Bulge.lwo"};
   std::string directory;
   Arm arm;
   app.add_option("directory", directory, "Where to write them")->required();
@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(directory);
     const int n = arm.ringsPerSegment;
     const std::filesystem::path dir(directory);
-    write(dir / "skin.lwo", rings(arm, 0, 2 * n, 0), tube(arm, 2 * n + 1));
-    write(dir / "upper.lwo", rings(arm, 0, n, 0), tube(arm, n + 1));
-    write(dir / "lower.lwo", rings(arm, n, 2 * n, 0), tube(arm, n + 1));
-    write(dir / "bulge.lwo", rings(arm, n, 2 * n, arm.bulge), tube(arm, n + 1));
+    write(dir / "Skin.lwo", rings(arm, 0, 2 * n, 0), tube(arm, 2 * n + 1));
+    write(dir / "Upper.lwo", rings(arm, 0, n, 0), tube(arm, n + 1));
+    write(dir / "Lower.lwo", rings(arm, n, 2 * n, 0), tube(arm, n + 1));
+    write(dir / "Bulge.lwo", rings(arm, n, 2 * n, arm.bulge), tube(arm, n + 1));
   } catch (const std::exception& error) {
     std::cerr << "torvi-make-arm: " << error.what() << "\n";
     return 2;

@@ -1,8 +1,15 @@
 #include "tools/run.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "hostsim/hostsim.h"
 
@@ -24,6 +31,7 @@ void checkServers(const Scene& scene, const hostsim::Module& module) {
       offered += (offered.empty() ? "" : ", ") + name;
   for (const ObjectSpec& object : scene.objects)
     for (const PluginSpec& plugin : object.plugins) {
+      if (plugin.className != "DisplacementHandler") continue;
       if (!handlers.count(plugin.server))
         throw SceneError(objectWhere(scene, object) + ": unknown server \"" + plugin.server +
                          "\" (the module offers " + offered + ")");
@@ -66,28 +74,89 @@ void takeMessages(hostsim::Host& host, std::optional<int> frame, RunResult& resu
   host.clearMessages();
 }
 
+// Calls the sink on a thread of its own, one frame behind the host. hand() waits until the sink
+// is done with the frame before (so that the host may reuse that one's storage) and passes on
+// what the sink threw.
+class SinkThread {
+ public:
+  explicit SinkThread(FrameSink& sink) : sink_(sink), thread_([this] { work(); }) {}
+  ~SinkThread() {
+    {
+      std::unique_lock lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  SinkThread(const SinkThread&) = delete;
+  SinkThread& operator=(const SinkThread&) = delete;
+
+  void hand(const FrameResult& frame) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !pending_ || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    pending_ = &frame;
+    changed_.notify_all();
+  }
+  void finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !pending_ || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return pending_ || stopping_; });
+      if (!pending_) return;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        sink_.frame(*pending_);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      pending_ = nullptr;
+      failure_ = failure;
+      changed_.notify_all();
+      if (failure_) return;
+    }
+  }
+
+  FrameSink& sink_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const FrameResult* pending_ = nullptr;
+  std::exception_ptr failure_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
 }  // namespace
 
-RunResult runScene(const Scene& scene, const std::string& modulePath,
+RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink& sink,
                    const std::function<void(size_t, size_t)>& progress) {
   RunResult result;
+  std::vector<Mesh> meshes;
   for (const ObjectSpec& object : scene.objects) {
     if (object.isNull) {
-      result.meshes.emplace_back();  // an item with no points
+      meshes.emplace_back();  // an item with no points
       continue;
     }
     try {
       // The host shows the layer the scene loaded; the plug-in reads the file itself.
-      result.meshes.push_back(scene.format == Scene::Format::kLws
-                                  ? readLayerMesh(object.path, object.layer)
-                                  : readMesh(object.path));
+      meshes.push_back(scene.format == Scene::Format::kLws
+                           ? readLayerMesh(object.path, object.layer)
+                           : readMesh(object.path));
     } catch (const LwoError& error) {
       throw SceneError(objectWhere(scene, object) + ": object file " + quotedName(object.file) +
                        " (" + quotedName(object.path) + ") " + error.what());
     }
     // The host may report more points than the file holds (an object edited since it was
     // saved), but not without bound: every reported point is held twice per frame.
-    const size_t held = result.meshes.back().points.size();
+    const size_t held = meshes.back().points.size();
     if (object.pointCount && size_t(*object.pointCount) > std::max(held, kMaxReportedPoints))
       throw SceneError(objectWhere(scene, object) +
                        ".pointCount: " + std::to_string(*object.pointCount) +
@@ -106,7 +175,7 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
     hostsim::Object object;
     object.name = described.name;
     if (!described.isNull) object.file = std::filesystem::absolute(described.path).string();
-    object.restPoints = result.meshes[i].points;
+    object.restPoints = meshes[i].points;
     object.pointCount = described.pointCount;
     object.motion = described.motion;
     // Items are handed out in the order added, so a parent's ID is known before it is added.
@@ -118,19 +187,26 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
   for (int index : scene.order) order.push_back(items[size_t(index)]);
   host.setOrder(order);
 
-  // As a scene load: every instance is created and loaded before any panel opens.
+  // As a scene load: every instance is created and loaded before any panel opens. Plug-ins of
+  // other classes are kept in the scene but not run.
   struct PendingPanel {
     hostsim::InstanceId id;
     const PanelScript* script;
     std::string where;
   };
   std::vector<PendingPanel> panels;
+  std::vector<std::vector<std::optional<hostsim::InstanceId>>> instances(scene.objects.size());
   for (size_t i = 0; i < scene.objects.size(); ++i) {
     const ObjectSpec& described = scene.objects[i];
     for (const PluginSpec& plugin : described.plugins) {
+      if (plugin.className != "DisplacementHandler") {
+        instances[i].push_back(std::nullopt);
+        continue;
+      }
       hostsim::InstanceId id = plugin.loaded
                                    ? host.applyLoaded(items[i], plugin.server, plugin.lines)
                                    : host.apply(items[i], plugin.server);
+      instances[i].push_back(id);
       if (plugin.panel)
         panels.push_back(
             {id, &*plugin.panel, objectWhere(scene, described) + ": " + plugin.server});
@@ -145,26 +221,55 @@ RunResult runScene(const Scene& scene, const std::string& modulePath,
   }
   takeMessages(host, std::nullopt, result);
 
-  const size_t frameCount = scene.frameCount();
-  for (size_t n = 0; n < frameCount; ++n) {
+  sink.start(scene, meshes);
+
+  // The host hands its frames back in evaluation order, the sink takes them in object order.
+  // The sink works on a frame while the host makes the next one, so there are two of each, and
+  // the host reuses a frame's storage once the sink is done with it.
+  std::map<HostItemId, size_t> indexOf;
+  for (size_t i = 0; i < items.size(); ++i) indexOf[items[i]] = i;
+  struct Slot {
+    std::vector<hostsim::Host::ObjectFrame> evaluated;
     FrameResult frame;
-    frame.frame = scene.frameAt(n);
-    frame.time = double(frame.frame) / scene.fps;
-    frame.objects.resize(scene.objects.size());
-    for (const hostsim::Host::ObjectFrame& evaluated : host.runFrame(frame.frame, frame.time)) {
-      size_t index = 0;
-      while (index < items.size() && items[index] != evaluated.object) ++index;
-      if (index == items.size()) continue;
-      frame.objects[index].host = evaluated.host;
-      frame.objects[index].final = evaluated.final;
+  };
+  std::array<Slot, 2> slots;
+  for (Slot& slot : slots) slot.frame.objects.resize(scene.objects.size());
+  const size_t count = scene.frameCount();
+  host.resetHandlerTime();
+  const auto began = std::chrono::steady_clock::now();
+  {
+    SinkThread behind(sink);
+    for (size_t n = 0; n < count; ++n) {
+      Slot& slot = slots[n % 2];
+      FrameResult& frame = slot.frame;
+      frame.index = n;
+      frame.frame = scene.frameAt(n);
+      frame.time = double(frame.frame) / scene.fps;
+      host.runFrame(frame.frame, frame.time, slot.evaluated);
+      for (ObjectResult& object : frame.objects) object = ObjectResult{};
+      for (const hostsim::Host::ObjectFrame& one : slot.evaluated) {
+        auto found = indexOf.find(one.object);
+        if (found == indexOf.end()) continue;
+        frame.objects[found->second].host = one.host;
+        frame.objects[found->second].final = one.final;
+      }
+      for (size_t i = 0; i < scene.objects.size(); ++i)
+        frame.objects[i].rotation = host.object(items[i]).rotationAt(frame.time);
+      takeMessages(host, frame.frame, result);
+      behind.hand(frame);
+      if (progress) progress(n + 1, count);
     }
-    for (size_t i = 0; i < scene.objects.size(); ++i)
-      frame.objects[i].rotation = host.object(items[i]).rotationAt(frame.time);
-    takeMessages(host, frame.frame, result);
-    result.frames.push_back(std::move(frame));
-    if (progress) progress(n + 1, frameCount);
+    behind.finish();
   }
+  result.frameSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  result.handlerSeconds = std::chrono::duration<double>(host.handlerTime()).count();
+
   result.savedScene = host.saveScene();
+  result.savedLines.resize(scene.objects.size());
+  for (size_t i = 0; i < scene.objects.size(); ++i)
+    for (const std::optional<hostsim::InstanceId>& id : instances[i])
+      result.savedLines[i].push_back(id ? std::optional(host.save(*id)) : std::nullopt);
   return result;
 }
 

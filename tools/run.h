@@ -1,8 +1,10 @@
-// Running a scene through the host emulator with the plug-in module loaded.
+// Running a scene through the host emulator with the plug-in module loaded. Frames are handed to
+// a sink as they are made and not kept, so a long run needs no more memory than one frame.
 #pragma once
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,12 +14,14 @@
 namespace torvi::tools {
 
 struct ObjectResult {
-  Vec3 rotation{};          // as the host reports it at the frame's time (radians)
-  std::vector<Vec3> host;   // handed to the first handler
-  std::vector<Vec3> final;  // left by the last handler
+  Vec3 rotation{};              // as the host reports it at the frame's time (radians)
+  std::span<const Vec3> host;   // handed to the first handler
+  std::span<const Vec3> final;  // left by the last handler
 };
 
+// One frame, valid only during the sink's frame() call: the runner reuses its storage.
 struct FrameResult {
+  size_t index = 0;  // 0 for the first frame of the run
   int frame = 0;
   double time = 0;
   std::vector<ObjectResult> objects;  // in the scene's object order
@@ -30,18 +34,32 @@ struct ShownMessage {
   std::optional<std::string> line2;
 };
 
+// What a run leaves once its frames are done.
 struct RunResult {
-  std::vector<Mesh> meshes;  // per object, as read from its file
-  std::vector<FrameResult> frames;
   std::vector<ShownMessage> messages;
   std::string savedScene;  // every instance's lines after the last frame
+  // Per object, per plug-in of its ObjectSpec: the lines its instance's save wrote after the
+  // last frame (empty for a plug-in that was not run).
+  std::vector<std::vector<std::optional<std::vector<std::string>>>> savedLines;
+  double handlerSeconds = 0;  // inside the module's handlers, over all frames
+  double frameSeconds = 0;    // the frames as a whole: the host's work, the handlers and the sink
 };
 
-// Runs every frame of the scene. `progress` (may be empty) is called after each frame with the
-// number done and the total. Faults in the scene (unknown server, missing or unreadable object
-// file, a panel the module lacks) throw SceneError naming the scene file; a module that cannot
-// be loaded throws hostsim::ModuleError; the host's own refusals throw std::runtime_error.
-RunResult runScene(const Scene& scene, const std::string& modulePath,
+// Receives the run as it goes. start() comes once the object files are read, before the first
+// frame; frame() after every frame, in order.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual void start(const Scene& scene, const std::vector<Mesh>& meshes) = 0;
+  virtual void frame(const FrameResult& frame) = 0;
+};
+
+// Runs every frame of the scene into the sink. `progress` (may be empty) is called after each
+// frame with the number done and the total. Faults in the scene (unknown server, missing or
+// unreadable object file, a panel the module lacks) throw SceneError naming the scene file; a
+// module that cannot be loaded throws hostsim::ModuleError; the host's own refusals throw
+// std::runtime_error; what the sink throws passes through.
+RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink& sink,
                    const std::function<void(size_t, size_t)>& progress = {});
 
 // Labels of the TorviControl panel's controls that a PanelScript fills.

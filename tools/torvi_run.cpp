@@ -1,10 +1,13 @@
-// torvi-run: runs a scene file through the host emulator with the plug-in module and writes the
-// frames as JSON, OBJ files and a contact sheet, and the scene as the plug-ins saved it.
+// torvi-run: runs a scene file through the host emulator with the plug-in module and streams the
+// frames into JSON, OBJ files, point caches and a contact sheet, and the scene as the plug-ins
+// saved it.
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -45,82 +48,184 @@ class ProgressBar {
   int shown_ = -1;
 };
 
-std::string fileName(const std::string& name, int frame) {
-  std::string safe;
-  for (char c : name)
-    safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
-  char number[16];
-  std::snprintf(number, sizeof number, "%04d", frame);
-  return safe + "." + number + ".obj";
+// A usage error: one line that names the option.
+struct OptionError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// `shown` is the option as given, for the message.
+long long wholeNumber(const std::string& shown, const std::string& text, long long low,
+                      long long high, const std::string& what) {
+  long long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    throw OptionError(shown + ": " + what);
+  return value;
+}
+
+int sizeOption(const std::string& option, const std::string& text, int low, int high,
+               const std::string& unit) {
+  return int(wholeNumber(option + " " + text, text, low, high,
+                         "expected a whole number from " + std::to_string(low) + " to " +
+                             std::to_string(high) + unit));
+}
+
+// FIRST-LAST[:STEP], frame numbers that may be negative.
+void applyFrames(Scene& scene, const std::string& text) {
+  // Each number may start with a minus; the dash between them is the first one after a digit.
+  auto digits = [&](size_t from) {
+    size_t at = from < text.size() && text[from] == '-' ? from + 1 : from;
+    size_t start = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+    return at > start ? at : std::string::npos;
+  };
+  const size_t firstEnd = digits(0);
+  const size_t lastEnd =
+      firstEnd != std::string::npos && firstEnd < text.size() && text[firstEnd] == '-'
+          ? digits(firstEnd + 1)
+          : std::string::npos;
+  size_t stepEnd = lastEnd;
+  if (lastEnd != std::string::npos && lastEnd < text.size()) {
+    stepEnd = text[lastEnd] == ':' && lastEnd + 1 < text.size() && text[lastEnd + 1] != '-'
+                  ? digits(lastEnd + 1)
+                  : std::string::npos;
+  }
+  if (stepEnd == std::string::npos || stepEnd != text.size())
+    throw OptionError("--frames " + text + ": expected FIRST-LAST or FIRST-LAST:STEP, e.g. 0-99:2");
+  const std::string firstText = text.substr(0, firstEnd);
+  const std::string lastText = text.substr(firstEnd + 1, lastEnd - firstEnd - 1);
+  const bool hasStep = stepEnd != lastEnd;
+  const std::string stepText = hasStep ? text.substr(lastEnd + 1) : "";
+  constexpr long long kLow = std::numeric_limits<int>::min(),
+                      kHigh = std::numeric_limits<int>::max();
+  const std::string range = "frame numbers are whole numbers from " + std::to_string(kLow) +
+                            " to " + std::to_string(kHigh);
+  const std::string option = "--frames " + text;
+  long long first = wholeNumber(option, firstText, kLow, kHigh, range);
+  long long last = wholeNumber(option, lastText, kLow, kHigh, range);
+  long long step = 1;
+  if (hasStep) step = wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more");
+  if (last < first) throw OptionError("--frames " + text + ": the last frame is before the first");
+  scene.first = int(first);
+  scene.last = int(last);
+  scene.step = int(step);
+}
+
+std::vector<std::string> splitNames(const std::string& text) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+    names.push_back(text.substr(start, comma - start));
+  names.push_back(text.substr(start));
+  return names;
+}
+
+// Names from the scene may hold anything; a message stays one line.
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "Runs a Torvi scene through the host emulator with the plug-in module loaded, frame by "
-      "frame, and writes what the plug-ins made of it."};
-  std::string scenePath, jsonPath, objDir, pngPath, savePath;
+      "Runs a Torvi scene (.lws or JSON) through the host emulator with the plug-in module "
+      "loaded, frame by frame, and writes what the plug-ins made of it."};
+  std::string scenePath, jsonPath, objDir, mddDir, pc2Dir, pngPath, savePath, frames, order;
   std::string modulePath = hostsim::defaultModulePath();
+  std::string tile = "240", columns = "0", maxTiles = "64";
   bool progress = ::isatty(2) != 0;
-  SheetOptions sheet;
-  app.add_option("scene", scenePath, "Scene file (JSON)")->required();
+  app.add_option("scene", scenePath, "Scene file (the host's .lws, or JSON)")->required();
   app.add_option("--json", jsonPath,
                  "Write every frame: each object's rotation (radians), its points as the host "
                  "handed them over and as its last handler left them, and the messages shown");
   app.add_option("--obj", objDir, "Write each target object of every frame as an OBJ file here");
+  app.add_option("--mdd", mddDir, "Write each target object's points as an MDD point cache here");
+  app.add_option("--pc2", pc2Dir, "Write each target object's points as a PC2 point cache here");
   app.add_option("--png", pngPath, "Write a contact sheet of the frames (PNG)");
   app.add_option("--save", savePath, "Write the scene as the plug-ins saved themselves at the end");
+  app.add_option(
+      "--frames", frames,
+      "Run frames FIRST-LAST[:STEP] instead of the scene's (e.g. a render farm's chunk)");
+  app.add_option("--order", order,
+                 "Evaluate the objects in this order instead of the scene's: NAME,NAME,...");
   app.add_option("--module", modulePath, "Plug-in module to load")->capture_default_str();
-  app.add_option("--tile", sheet.tileSize, "Contact sheet tile size in pixels")
+  app.add_option("--tile", tile, "Contact sheet tile size in pixels")->capture_default_str();
+  app.add_option("--columns", columns, "Contact sheet columns (0: automatic)")
       ->capture_default_str();
-  app.add_option("--columns", sheet.columns, "Contact sheet columns (0: automatic)");
-  app.add_option("--max-tiles", sheet.maxTiles,
+  app.add_option("--max-tiles", maxTiles,
                  "At most this many tiles; longer runs show evenly spaced frames")
       ->capture_default_str();
   app.add_flag("--progress,!--no-progress", progress,
                "Show a progress bar on stderr (default: when stderr is a terminal)");
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return "torvi-run: " + oneLine(error.what()) + " (see --help)\n";
+  });
   if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
+
+  SheetOptions sheet;
+  try {
+    sheet.tileSize = sizeOption("--tile", tile, kMinTile, kMaxTile, " pixels");
+    sheet.columns = sizeOption("--columns", columns, 0, kMaxColumns, " (0: automatic)");
+    sheet.maxTiles = sizeOption("--max-tiles", maxTiles, 1, kMaxTiles, "");
+    Scene probe;  // --frames is checked before the scene is read
+    if (!frames.empty()) applyFrames(probe, frames);
+  } catch (const OptionError& error) {
+    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
+    return kBadInput;
+  }
 
   try {
     Scene scene = loadSceneFile(scenePath);
+    try {
+      if (!frames.empty()) applyFrames(scene, frames);
+      if (!order.empty()) setOrder(scene, splitNames(order), "--order");
+      if (!pngPath.empty())
+        if (std::string fault = checkSheetOptions(sheet, scene.frameCount()); !fault.empty())
+          throw OptionError(fault);
+    } catch (const SceneError& error) {
+      throw OptionError(error.what());
+    }
+    for (const std::string& warning : scene.warnings)
+      std::cerr << "torvi-run: warning: " << oneLine(warning) << "\n";
+
+    StagedOutput staged;
+    Outputs outputs;
+    if (!jsonPath.empty()) outputs.add(jsonOutput(staged, jsonPath));
+    if (!objDir.empty()) outputs.add(objOutput(staged, objDir));
+    if (!mddDir.empty()) outputs.add(cacheOutput(staged, mddDir, CacheFormat::kMdd));
+    if (!pc2Dir.empty()) outputs.add(cacheOutput(staged, pc2Dir, CacheFormat::kPc2));
+    if (!pngPath.empty()) outputs.add(contactSheet(staged, pngPath, sheet));
+    // Reserved now, so that a path that cannot be written is found before the run.
+    std::filesystem::path saved;
+    if (!savePath.empty()) saved = staged.reserve(savePath);
+
     ProgressBar bar(progress);
     RunResult result =
-        runScene(scene, modulePath, [&](size_t done, size_t total) { bar(done, total); });
-
-    StagedOutput output;
-    if (!jsonPath.empty()) output.add(jsonPath, resultJson(scene, result));
-    if (!savePath.empty()) output.add(savePath, result.savedScene);
-    std::vector<std::string> objNames;
-    if (!objDir.empty()) {
-      output.makeDirectory(objDir);
-      for (int index : objectsWithServer(scene, "TorviPoints"))
-        for (const FrameResult& frame : result.frames) {
-          std::filesystem::path file = std::filesystem::path(objDir) /
-                                       fileName(scene.objects[size_t(index)].name, frame.frame);
-          output.add(file,
-                     objText(scene.objects[size_t(index)].name, frame.frame,
-                             frame.objects[size_t(index)].final, result.meshes[size_t(index)]));
-        }
+        runScene(scene, modulePath, outputs, [&](size_t done, size_t total) { bar(done, total); });
+    outputs.finish(result);
+    if (!savePath.empty()) {
+      StreamFile file(saved, savePath);
+      file.write(scene.format == Scene::Format::kLws ? savedLwsScene(scene, result)
+                                                     : result.savedScene);
+      file.close();
     }
-    if (!pngPath.empty()) {
-      std::filesystem::path temporary = output.reserve(pngPath);
-      try {
-        writeContactSheet(scene, result, temporary.string(), sheet);
-      } catch (const std::exception&) {
-        throw OutputError(pngPath + ": cannot be written");
-      }
-    }
-    output.commit();
+    staged.commit();
     return 0;
+  } catch (const OptionError& error) {
+    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
   } catch (const SceneError& error) {
-    std::cerr << "torvi-run: " << error.what() << "\n";
+    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
   } catch (const OutputError& error) {
-    std::cerr << "torvi-run: " << error.what() << "\n";
+    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
   } catch (const hostsim::ModuleError& error) {
-    std::cerr << "torvi-run: module " << modulePath << ": " << error.what() << "\n";
+    std::cerr << "torvi-run: module " << modulePath << ": " << oneLine(error.what()) << "\n";
+  } catch (const std::bad_alloc&) {
+    std::cerr << "torvi-run: " << scenePath << ": not enough memory for this scene\n";
   } catch (const std::exception& error) {
-    std::cerr << "torvi-run: " << scenePath << ": " << error.what() << "\n";
+    std::cerr << "torvi-run: " << scenePath << ": " << oneLine(error.what()) << "\n";
   }
   return kBadInput;
 }

@@ -24,11 +24,11 @@ class Arm : public ::testing::Test {
 };
 
 TEST_F(Arm, BothSegmentsBindToTheSkinAndTheBulgeFitsTheLowerSegment) {
-  EXPECT_EQ(check({"skin.lwo", "upper.lwo"}).status, 0);
-  Outcome lower = check({"skin.lwo", "lower.lwo", "bulge.lwo"});
+  EXPECT_EQ(check({"Skin.lwo", "Upper.lwo"}).status, 0);
+  Outcome lower = check({"Skin.lwo", "Lower.lwo", "Bulge.lwo"});
   EXPECT_EQ(lower.status, 0) << lower.out;
   // The segments share the elbow ring, so they are no one's copy of each other.
-  EXPECT_EQ(check({"upper.lwo", "lower.lwo"}).status, 1);
+  EXPECT_EQ(check({"Upper.lwo", "Lower.lwo"}).status, 1);
 }
 
 double distance(const std::vector<double>& a, const std::vector<double>& b) {
@@ -85,7 +85,8 @@ TEST_F(Arm, EveryOutputOfTheMainJobIsWritten) {
   fs::path out = scratch / "out" / "arm";
   Outcome outcome =
       torviRun({(scratch / "arm.json").string(), "--json", (out / "arm.json").string(), "--obj",
-                (out / "obj").string(), "--png", (out / "contact.png").string(), "--save",
+                (out / "obj").string(), "--png", (out / "contact.png").string(), "--mdd",
+                (out / "mdd").string(), "--pc2", (out / "pc2").string(), "--save",
                 (out / "saved.txt").string()},
                scratch.dir());
   ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -93,8 +94,20 @@ TEST_F(Arm, EveryOutputOfTheMainJobIsWritten) {
   EXPECT_TRUE(fs::exists(out / "contact.png"));
   EXPECT_TRUE(fs::exists(out / "obj" / "Skin.0000.obj"));
   EXPECT_TRUE(fs::exists(out / "obj" / "Skin.0030.obj"));
+  // 31 frames of the skin's 272 points, after the header and the times.
+  EXPECT_EQ(fs::file_size(out / "mdd" / "Skin.mdd"), 8u + 31 * 4 + 31 * 272 * 12);
+  EXPECT_EQ(fs::file_size(out / "pc2" / "Skin.pc2"), 32u + 31 * 272 * 12);
   std::string saved = readText(out / "saved.txt");
   EXPECT_NE(saved.find("Bulge"), std::string::npos);
+
+  // The same rig from the host's scene file, saved back as it was read.
+  fs::copy_file(TORVI_ARM_LWS, scratch / "arm.lws");
+  Outcome lws = torviRun({(scratch / "arm.lws").string(), "--mdd", (out / "lws" / "mdd").string(),
+                          "--save", (out / "lws" / "arm.lws").string()},
+                         scratch.dir());
+  ASSERT_EQ(lws.status, 0) << lws.err;
+  EXPECT_EQ(fs::file_size(out / "lws" / "mdd" / "Skin.mdd"), 8u + 31 * 4 + 31 * 272 * 12);
+  EXPECT_EQ(readText(out / "lws" / "arm.lws"), readText(TORVI_ARM_LWS));
 }
 
 // The same rig with the lower segment's settings loaded from its six lines instead of typed in
@@ -152,9 +165,9 @@ TEST_F(Arm, TheHostsSceneFileIsTheSameRigWithAnEasedElbow) {
   const json& eased = outs[1]["frames"];
   ASSERT_EQ(eased.size(), frames.size());
   // JSON: Skin, Upper, Lower, Bulge; the host's file lists them in the evaluation order, with
-  // the names of their files: bulge, upper, lower, skin.
+  // the names of their files, which are the same: Bulge, Upper, Lower, Skin.
   const size_t kSkin[] = {0, 3}, kLower[] = {2, 2};
-  EXPECT_EQ(eased[0]["objects"][kSkin[1]]["name"], "skin");
+  EXPECT_EQ(eased[0]["objects"][kSkin[1]]["name"], "Skin");
   for (size_t f = 0; f < frames.size(); ++f) {
     SCOPED_TRACE("frame " + std::to_string(f));
     double pitch = frames[f]["objects"][kLower[0]]["rotation"][1];

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "kept_run.h"
 #include "tools/lws.h"
 #include "tools/run.h"
 #include "tools_support.h"
@@ -323,10 +324,10 @@ TEST(LwsScene, BothFormatsGiveTheSameFramesForTheSameRig) {
                 "\nLoadObjectLayer 1 10000002 skin.lwo\n"
                 "Plugin DisplacementHandler 1 TorviPoints\nEndPlugin\n");
 
-  torvi::tools::RunResult json =
-      torvi::tools::runScene(loadSceneFile((scratch / "rig.json").string()), TORVI_MODULE_FILE);
-  torvi::tools::RunResult lws =
-      torvi::tools::runScene(loadSceneFile((scratch / "rig.lws").string()), TORVI_MODULE_FILE);
+  tools_test::KeptRun json =
+      tools_test::runKept(loadSceneFile((scratch / "rig.json").string()), TORVI_MODULE_FILE);
+  tools_test::KeptRun lws =
+      tools_test::runKept(loadSceneFile((scratch / "rig.lws").string()), TORVI_MODULE_FILE);
   ASSERT_EQ(json.frames.size(), 13u);
   ASSERT_EQ(lws.frames.size(), json.frames.size());
   for (size_t f = 0; f < json.frames.size(); ++f) {
