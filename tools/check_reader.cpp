@@ -1,7 +1,5 @@
 #include "tools/check_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,39 +23,16 @@ struct OpenFile {
   int64_t size = 0;
 };
 
-std::string notRegular(mode_t mode) {
-  if (S_ISDIR(mode)) return "is a directory, not a file";
-  if (S_ISFIFO(mode)) return "is a named pipe (FIFO), not a regular file";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
-  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
-  return "is not a regular file";
-}
-
-// Opening without O_NONBLOCK would wait for a FIFO's writer before fstat could refuse it.
 OpenFile openRegular(const std::string& path) {
-  std::string name = shown(path) + ": ";
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw InputError(name + "cannot be opened: " + std::strerror(errno));
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    std::string why = std::string("cannot be examined: ") + std::strerror(errno);
-    ::close(fd);
-    throw InputError(name + why);
+  try {
+    RegularFile regular = openRegularFile(path);
+    OpenFile open;
+    open.file = std::move(regular.stream);
+    open.size = int64_t(regular.size);
+    return open;
+  } catch (const FileRefused& refused) {
+    throw InputError(shown(path) + ": " + refused.what());
   }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(fd);
-    throw InputError(name + notRegular(status.st_mode));
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  OpenFile open;
-  open.file.reset(::fdopen(fd, "rb"));
-  if (!open.file) {
-    ::close(fd);
-    throw InputError(name + "cannot be opened: " + std::strerror(errno));
-  }
-  open.size = int64_t(status.st_size);
-  return open;
 }
 
 uint32_t bigEndian32(const unsigned char* bytes) {

@@ -1,7 +1,5 @@
 #include "tools/lwo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+
+#include "tools/file.h"
 
 namespace torvi::tools {
 namespace {
@@ -19,27 +19,19 @@ uint32_t be32(const unsigned char* p) {
 uint16_t be16(const unsigned char* p) { return uint16_t(p[0] << 8 | p[1]); }
 double beFloat(const unsigned char* p) { return double(std::bit_cast<float>(be32(p))); }
 
-// An object file opened for reading at any offset. Opening never blocks (a FIFO without a writer
-// would hold open() forever), and anything but a regular file is refused before a byte is read.
+// An object file opened for reading at any offset; anything but a regular file is refused before
+// a byte is read.
 class ObjectFile {
  public:
   explicit ObjectFile(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) throw LwoError(std::string("cannot be opened (") + std::strerror(errno) + ")");
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-      int error = errno;
-      ::close(fd_);
-      throw LwoError(std::string("cannot be read (") + std::strerror(error) + ")");
+    try {
+      file_ = openRegularFile(path, "an object file");
+    } catch (const FileRefused& refused) {
+      throw LwoError(refused.what());
     }
-    if (!S_ISREG(info.st_mode)) {
-      ::close(fd_);
-      throw LwoError(S_ISDIR(info.st_mode) ? "is a directory, not an object file"
-                                           : "is not a regular file");
-    }
-    size_ = uint64_t(info.st_size);
+    fd_ = ::fileno(file_.stream.get());
+    size_ = file_.size;
   }
-  ~ObjectFile() { ::close(fd_); }
   ObjectFile(const ObjectFile&) = delete;
   ObjectFile& operator=(const ObjectFile&) = delete;
 
@@ -72,6 +64,7 @@ class ObjectFile {
 
  private:
   static constexpr size_t kWindow = 64 * 1024;
+  RegularFile file_;
   int fd_ = -1;
   uint64_t size_ = 0;
   std::vector<unsigned char> window_;

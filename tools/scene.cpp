@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -14,6 +15,8 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "tools/file.h"
 
 namespace torvi::tools {
 namespace {
@@ -490,28 +493,19 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
 
 Scene loadSceneFile(const std::string& path) {
   const std::string name = oneLine(path);
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::exists(status))
-    throw SceneError(name +
-                     ": cannot be opened: " + (error ? oneLine(error.message()) : "no such file"));
-  if (std::filesystem::is_directory(status))
-    throw SceneError(name + ": is a directory, not a scene file");
-  if (!std::filesystem::is_regular_file(status))
-    throw SceneError(name +
-                     ": is not a regular file (a device, FIFO or socket); a scene must be "
-                     "a file");
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) throw SceneError(name + ": cannot be read: " + oneLine(error.message()));
-  if (size > kMaxSceneBytes)
-    throw SceneError(name + ": is " + std::to_string(size) + " bytes; scene files over " +
+  RegularFile file;
+  try {
+    file = openRegularFile(path, "a scene file");
+  } catch (const FileRefused& refused) {
+    throw SceneError(name + ": " + oneLine(refused.what()));
+  }
+  if (file.size > kMaxSceneBytes)
+    throw SceneError(name + ": is " + std::to_string(file.size) + " bytes; scene files over " +
                      std::to_string(kMaxSceneBytes) + " bytes are refused");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SceneError(name + ": cannot be opened");
-  std::string text(size_t(size), '\0');
-  in.read(text.data(), std::streamsize(size));
-  if (in.gcount() != std::streamsize(size)) throw SceneError(name + ": cannot be read");
-  text.resize(size_t(in.gcount()));
+  std::string text(size_t(file.size), '\0');
+  const size_t got = std::fread(text.data(), 1, text.size(), file.stream.get());
+  if (std::ferror(file.stream.get())) throw SceneError(name + ": cannot be read");
+  text.resize(got);
   if (isLwsScene(path, text)) return parseLwsScene(text, path);
   return parseJsonScene(text, path);
 }

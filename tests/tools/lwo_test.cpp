@@ -155,7 +155,7 @@ TEST(ToolsReader, HostileFilesAreRefusedWithoutBlockingOrAllocating) {
   struct Case {
     std::string file, expected;
   } cases[] = {{"dir.lwo", "is a directory, not an object file"},
-               {"fifo.lwo", "is not a regular file"},
+               {"fifo.lwo", "is a named pipe (FIFO), not a regular file"},
                {"liar.lwo", "ends inside its point list"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -434,7 +434,7 @@ TEST(LwsScene, MissingFilesAndScenePathsThatAreNoFilesAreRefused) {
   } cases[] = {
       {"missing.lws", ":4: LoadObjectLayer: object file \"Objects\\gone.lwo\" not found in"},
       {"folder.lws", ": is a directory"},
-      {"fifo.lws", ": is not a regular file"},
+      {"fifo.lws", ": is a named pipe (FIFO), not a regular file"},
       {"bad.lws", ":4: ParentItem: no item has the ID 00000001"},
   };
   for (const Case& c : cases) {

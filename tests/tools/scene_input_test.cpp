@@ -41,8 +41,8 @@ TEST_F(HostileScene, PathsThatAreNotSceneFilesAreRefusedWithoutReading) {
     std::string path, expected;
   } cases[] = {
       {(scratch / "folder.json").string(), "is a directory, not a scene file"},
-      {(scratch / "fifo.json").string(), "is not a regular file"},  // no writer: would block
-      {"/dev/zero", "is not a regular file"},                       // would never end
+      {(scratch / "fifo.json").string(), "is a named pipe (FIFO), not a regular file"},
+      {"/dev/zero", "is a device, not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -369,8 +369,8 @@ TEST(SceneErrors, WhatIsNotARegularFileIsRefusedBeforeReading) {
   } cases[] = {
       {(dir / "folder.json").string(), "folder.json: is a directory, not a scene file"},
       // A FIFO without a writer would block a read for ever.
-      {(dir / "fifo.json").string(), "fifo.json: is not a regular file"},
-      {"/dev/zero", "/dev/zero: is not a regular file"},
+      {(dir / "fifo.json").string(), "fifo.json: is a named pipe (FIFO), not a regular file"},
+      {"/dev/zero", "/dev/zero: is a device, not a regular file"},
       {(dir / "none.json").string(), "none.json: cannot be opened"},
   };
   for (const Case& c : cases) {
