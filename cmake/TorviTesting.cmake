@@ -37,6 +37,22 @@ function(torvi_add_gtest target)
     add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "${TORVI_WINE_ENVIRONMENT}" TIMEOUT 900)
   else()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    # Labelled for the valgrind run: the other tests are scripts and sanitizer builds.
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS memcheck)
   endif()
 endfunction()
+
+# `ctest --test-dir build/native -T memcheck -L memcheck` runs the test programs under valgrind
+# (see README.md), following into the tools they start, with the suppressions of
+# cmake/valgrind.supp. Any error or lost block fails the test through valgrind's exit status, so a
+# clean run is a passing one.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_program(MEMORYCHECK_COMMAND valgrind)
+  set(MEMORYCHECK_SUPPRESSIONS_FILE ${PROJECT_SOURCE_DIR}/cmake/valgrind.supp)
+  set(MEMORYCHECK_COMMAND_OPTIONS
+      "--trace-children=yes --leak-check=full --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99 --num-callers=40")
+  # DartConfiguration.tcl for ctest -T, without the dashboard targets CTest would add.
+  set_property(GLOBAL PROPERTY CTEST_TARGETS_ADDED 1)
+  include(CTest)
+endif()

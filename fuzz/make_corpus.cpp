@@ -77,6 +77,29 @@ int main(int argc, char** argv) {
         withParameters(4, 4, 4, ObjectWriter().chunkWithSize("TAGS", 0x7FFFFFFFu, {1}).bytes()));
   write(objects / "no_points", withParameters(0, 0, 1, ObjectWriter().layer(0).bytes()));
 
+  // The reader takes 512 points a block: these seeds reach the blocks after the first, which
+  // mutations of the small seeds above hardly ever grow into.
+  auto grid = [](int count) {
+    std::vector<Point> points;
+    for (int i = 0; i < count; ++i)
+      points.push_back({float(i % 16), float(i / 16 % 16), float(i / 256) + 0.5f});
+    return points;
+  };
+  const std::vector<Point> many = grid(1100);  // two full blocks and part of a third
+  write(objects / "three_blocks",
+        withParameters(1100, 1100, 1100, ObjectWriter().layer(0).points(many).bytes()));
+  // Points of the second block that stand where points of the first do: the lower index wins.
+  std::vector<Point> repeated = grid(600);
+  for (size_t k = 0; k < 88; ++k) repeated[512 + k] = repeated[k * 5];
+  write(objects / "repeats_across_blocks",
+        withParameters(600, 600, 600, ObjectWriter().points(repeated).bytes()));
+  // Only part of the first block searched, and a map that ends inside the second block.
+  write(objects / "partial_search_short_map",
+        withParameters(1100, 520, 700, ObjectWriter().points(many).bytes()));
+  Bytes cutLate = ObjectWriter().points(grid(700)).bytes();
+  cutLate.resize(cutLate.size() - 100 * 12 - 5);  // inside point 599
+  write(objects / "cut_in_second_block", withParameters(700, 700, 700, cutLate));
+
   write(scenes / "plain", std::string("Skin\nSkinMorph\n1\n0.000000\n1.570955\n1.000000\n"));
   write(scenes / "none_names", std::string("none\nnone\n2\n0.5\n-0.5\n0.25\n"));
   write(scenes / "missing_lines", std::string("Target\nMorph\n"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -42,6 +43,10 @@ struct HostAccess {
     return host.livePanels_;
   }
   static PanelSession* session(Host& host) { return host.panelSession_; }
+  static void countPanel(Host& host) { ++host.panelsCreated_; }
+  static void dropPanelRecord(Host& host, size_t record) {
+    host.dropPanelRecords([record](size_t index) { return index == record; });
+  }
   static std::vector<int>& writeLengths(Host& host) { return host.writeLengths_; }
 };
 
@@ -197,6 +202,7 @@ PanelId panelCreate(const char* title, void*) {
   panel->record = records.size() - 1;
   EmulatedPanel* id = panel.get();
   HostAccess::livePanels(*host).push_back(std::move(panel));
+  HostAccess::countPanel(*host);
   return id;
 }
 
@@ -204,12 +210,15 @@ void panelDestroy(PanelId id) {
   auto* panel = static_cast<EmulatedPanel*>(id);
   if (!panel) return;
   Host& host = *panel->host;
-  HostAccess::panels(host)[panel->record].destroyed = true;
+  const size_t record = panel->record;
+  HostAccess::panels(host)[record].destroyed = true;
   auto& live = HostAccess::livePanels(host);
   live.erase(
       std::remove_if(live.begin(), live.end(),
                      [panel](const std::unique_ptr<EmulatedPanel>& p) { return p.get() == panel; }),
       live.end());
+  // Outside a panel session nobody reads the record afterwards.
+  if (!HostAccess::session(host)) HostAccess::dropPanelRecord(host, record);
 }
 
 // The scripted user fills in the controls, then confirms or cancels.
@@ -415,11 +424,10 @@ Host::Host(Module& module) : module_(module), previous_(newestHost()) { newestHo
 Host::~Host() {
   {
     Calling calling(*this);
-    for (auto& instance : instances_)
-      if (instance) {
-        if (instance->ops.destroy) instance->ops.destroy(instance->data);
-        instance.reset();
-      }
+    for (auto& [id, instance] : instances_)
+      if (instance.ops.destroy) instance.ops.destroy(instance.data);
+    instances_.clear();
+    handlersOn_.clear();
     livePanels_.clear();
   }
   if (newestHost() == this) {
@@ -487,6 +495,7 @@ int Host::activateHandler(const std::string& server, HostDisplacementHandler* re
   HostActivateFunc activate = module_.find("DisplacementHandler", server);
   if (!activate)
     throw std::runtime_error("hostsim: the module has no DisplacementHandler '" + server + "'");
+  lookups_.clear();
   Calling calling(*this);
   return activate(version_, lookup(), record, nullptr);
 }
@@ -501,16 +510,50 @@ InstanceId Host::apply(HostItemId item, const std::string& server) {
     throw std::runtime_error("hostsim: activation of '" + server + "' gave " +
                              std::to_string(result));
   if (!instance.ops.create) throw std::runtime_error("hostsim: '" + server + "' has no create");
+  return keep(std::move(instance), nullptr);
+}
+
+InstanceId Host::keep(Instance made, void* copyFrom) {
+  if (nextInstance_ == std::numeric_limits<InstanceId>::max())
+    throw std::runtime_error("hostsim: every instance ID has been handed out");
+  const InstanceId id = nextInstance_;
+  const HostItemId item = made.object;
+  // Both records are made before the module's create: once it has made an instance, no failed
+  // allocation here can leave that instance without an owner.
+  Instance& instance = instances_.emplace(id, std::move(made)).first->second;
+  std::vector<InstanceId>* handlers = nullptr;
+  try {
+    handlers = &handlersOn_[item];
+    handlers->reserve(handlers->size() + 1);
+  } catch (...) {
+    instances_.erase(id);
+    forgetHandler(item, id);
+    throw;
+  }
   {
     Calling calling(*this);
     instance.data = instance.ops.create(nullptr, item);
+    if (instance.data && copyFrom) instance.ops.copy(copyFrom, instance.data);
   }
   // A handler that could not make its instance is not applied.
-  if (!instance.data)
+  if (!instance.data) {
+    const std::string server = instance.server;
+    instances_.erase(id);
+    forgetHandler(item, id);
     throw std::runtime_error("hostsim: create of '" + server + "' on '" + object(item).name +
                              "' gave no instance");
-  instances_.push_back(std::move(instance));
-  return static_cast<InstanceId>(instances_.size() - 1);
+  }
+  handlers->push_back(id);
+  ++nextInstance_;
+  return id;
+}
+
+void Host::forgetHandler(HostItemId item, InstanceId id) {
+  auto list = handlersOn_.find(item);
+  if (list == handlersOn_.end()) return;
+  std::vector<InstanceId>& ids = list->second;
+  ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+  if (ids.empty()) handlersOn_.erase(list);
 }
 
 InstanceId Host::applyLoaded(HostItemId item, const std::string& server,
@@ -521,17 +564,15 @@ InstanceId Host::applyLoaded(HostItemId item, const std::string& server,
 }
 
 Instance& Host::instance(InstanceId id) {
-  if (id < 0 || static_cast<size_t>(id) >= instances_.size() ||
-      !instances_[static_cast<size_t>(id)])
+  auto found = instances_.find(id);
+  if (found == instances_.end())
     throw std::out_of_range("hostsim: no live instance " + std::to_string(id));
-  return *instances_[static_cast<size_t>(id)];
+  return found->second;
 }
 
 std::vector<InstanceId> Host::instancesOn(HostItemId item) const {
-  std::vector<InstanceId> ids;
-  for (size_t i = 0; i < instances_.size(); ++i)
-    if (instances_[i] && instances_[i]->object == item) ids.push_back(static_cast<InstanceId>(i));
-  return ids;
+  auto list = handlersOn_.find(item);
+  return list == handlersOn_.end() ? std::vector<InstanceId>{} : list->second;
 }
 
 void Host::destroy(InstanceId id) {
@@ -540,20 +581,44 @@ void Host::destroy(InstanceId id) {
     Calling calling(*this);
     if (target.ops.destroy) target.ops.destroy(target.data);
   }
-  instances_[static_cast<size_t>(id)].reset();
+  forgetHandler(target.object, id);
+  instances_.erase(id);
 }
 
 InstanceId Host::copyInstance(InstanceId source, HostItemId item) {
   object(item);
-  Instance copy = instance(source);
+  const Instance& from = instance(source);
+  if (!from.ops.copy) throw std::runtime_error("hostsim: '" + from.server + "' has no copy");
+  Instance copy;
   copy.object = item;
-  {
-    Calling calling(*this);
-    copy.data = copy.ops.create(nullptr, item);
-    copy.ops.copy(instance(source).data, copy.data);
+  copy.server = from.server;
+  copy.ops = from.ops;
+  return keep(std::move(copy), from.data);
+}
+
+Host::HeldRecords Host::held() const {
+  HeldRecords held;
+  held.instances = instances_.size();
+  held.handlerLists = handlersOn_.size();
+  for (const auto& [item, ids] : handlersOn_) held.handlerEntries += ids.size();
+  held.panelRecords = panels_.size();
+  held.openPanels = livePanels_.size();
+  held.lookups = lookups_.size();
+  held.writeLengths = writeLengths_.size();
+  return held;
+}
+
+void Host::dropPanelRecords(const std::function<bool(size_t)>& drop) {
+  constexpr size_t kDropped = std::numeric_limits<size_t>::max();
+  std::vector<size_t> moved(panels_.size(), kDropped);
+  size_t kept = 0;
+  for (size_t i = 0; i < panels_.size(); ++i) {
+    if (drop(i)) continue;
+    if (kept != i) panels_[kept] = std::move(panels_[i]);
+    moved[i] = kept++;
   }
-  instances_.push_back(std::move(copy));
-  return static_cast<InstanceId>(instances_.size() - 1);
+  panels_.resize(kept);
+  for (auto& panel : livePanels_) panel->record = moved[panel->record];
 }
 
 int Host::load(InstanceId id, const std::vector<std::string>& lines) {
@@ -566,6 +631,7 @@ int Host::load(InstanceId id, const std::vector<std::string>& lines) {
 
 std::vector<std::string> Host::save(InstanceId id) {
   Instance& target = instance(id);
+  writeLengths_.clear();
   LineWriter writer{this, {}};
   const HostSaveState state = {nullptr, &writer, writeLine};
   Calling calling(*this);
@@ -587,10 +653,13 @@ int Host::runPanel(HostActivateFunc activate, void* local, const PanelUser& user
     if (!name.empty() && !findObject(name))
       throw std::runtime_error("hostsim: the user picks '" + name + "' for '" + label +
                                "', but the scene has no such object");
+  // A session shows its own panels; those of earlier ones that are closed are not kept.
+  dropPanelRecords([this](size_t index) { return panels_[index].destroyed; });
   PanelSession session;
   session.user = &user;
   PanelSession* const outer = panelSession_;
   panelSession_ = &session;
+  lookups_.clear();
   int result = 0;
   {
     Calling calling(*this);
@@ -692,7 +761,7 @@ void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
       result.final[k] = result.host[k] = world.apply(Vec3{});
     std::vector<Vec3>& positions = result.final;
     for (InstanceId id : instancesOn(item)) {
-      Instance& handler = *instances_[static_cast<size_t>(id)];
+      Instance& handler = instance(id);
       if (handler.ops.newTime) {
         const auto start = std::chrono::steady_clock::now();
         handler.ops.newTime(handler.data, item, frame, time);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -117,7 +118,9 @@ struct Instance {
   HostDisplacementHandler ops{};
   void* data = nullptr;
 };
-using InstanceId = int;  // index into the host's instances; stays valid until the host is gone
+// Handed out by apply and copyInstance counting up from 0, and never handed out again: an ID names
+// its instance while that lives, and a destroyed one is refused however many come after it.
+using InstanceId = int;
 
 struct EmulatedPanel;
 struct PanelSession;
@@ -137,7 +140,9 @@ class Host {
   void withholdService(const std::string& name, bool withheld = true);
   // The lookup function handed to activations; it serves the current Host.
   static HostServiceLookup lookup();
-  std::vector<std::string> lookups() const { return lookups_; }  // names asked for, in order
+  // The names asked for since the latest activation began (since construction before the
+  // first), in order: what one activation looked up, without the scene's history.
+  std::vector<std::string> lookups() const { return lookups_; }
 
   // Scene. Items are small non-zero IDs in the order added (the host's item order).
   HostItemId addObject(Object object);
@@ -152,7 +157,8 @@ class Host {
   // activation's result and the record.
   int activateHandler(const std::string& server, HostDisplacementHandler* record);
   // Applies a server to an object as the user does: activate, then create. Throws when the
-  // server is unknown or its activation does not give 0.
+  // server is unknown, its activation does not give 0 or its create gives no instance; nothing is
+  // applied then.
   InstanceId apply(HostItemId object, const std::string& server);
   // Applies as a scene load does: activate, create, then load with these lines.
   InstanceId applyLoaded(HostItemId object, const std::string& server,
@@ -160,7 +166,9 @@ class Host {
   Instance& instance(InstanceId id);
   std::vector<InstanceId> instancesOn(HostItemId object) const;  // live ones, in handler order
   void destroy(InstanceId id);
-  InstanceId copyInstance(InstanceId source, HostItemId object);  // create on object, then copy
+  // Creates an instance of the source's server on object and copies the source into it. A
+  // create that gives no instance is refused as in apply: nothing is kept and copy is not called.
+  InstanceId copyInstance(InstanceId source, HostItemId object);
   int load(InstanceId id, const std::vector<std::string>& lines);
   std::vector<std::string> save(InstanceId id);
 
@@ -172,10 +180,28 @@ class Host {
   // The same for any activation with that signature, handed `local`: openPanel's machinery
   // without the module's panel server.
   int runPanel(HostActivateFunc activate, void* local, const PanelUser& user);
+  // The records of the panels still open and of those the latest openPanel or runPanel showed,
+  // in the order created; a later session drops the records of panels destroyed before it.
   const std::vector<PanelRecord>& panels() const { return panels_; }
+  // How many panels the module has created in this host, to tell whether a session showed one.
+  size_t panelsCreated() const { return panelsCreated_; }
 
-  // The length argument of every writeLine call, in order (the module passes its buffer size).
+  // The length argument of every writeLine call of the latest save, in order (the module passes
+  // its buffer size).
   const std::vector<int>& writeLengths() const { return writeLengths_; }
+
+  // How many records the host holds now: none of these grows with instances, panels or calls
+  // that have come and gone.
+  struct HeldRecords {
+    size_t instances = 0;       // live instances
+    size_t handlerLists = 0;    // objects with live handlers
+    size_t handlerEntries = 0;  // entries of those lists
+    size_t panelRecords = 0;    // panels()
+    size_t openPanels = 0;      // panels created and not destroyed
+    size_t lookups = 0;         // lookups()
+    size_t writeLengths = 0;    // writeLengths()
+  };
+  HeldRecords held() const;
 
   // The ID of the object added index-th (0 first); what the host hands out.
   static HostItemId itemId(size_t index);
@@ -226,9 +252,12 @@ class Host {
   std::vector<std::string> lookups_;
   std::vector<Object> objects_;
   std::vector<HostItemId> order_;
-  std::vector<std::optional<Instance>> instances_;
+  std::map<InstanceId, Instance> instances_;  // live ones only
+  InstanceId nextInstance_ = 0;
+  std::map<HostItemId, std::vector<InstanceId>> handlersOn_;  // live ones, in handler order
   std::vector<Message> messages_;
   std::vector<PanelRecord> panels_;
+  size_t panelsCreated_ = 0;
   std::vector<std::unique_ptr<EmulatedPanel>> livePanels_;
   PanelSession* panelSession_ = nullptr;
   std::vector<int> writeLengths_;
@@ -238,6 +267,12 @@ class Host {
   std::vector<unsigned char> frameWorldState_;
   std::chrono::nanoseconds handlerTime_{};
   const Transform& frameTransform(size_t index, double time);
+
+  // Creates made's instance on its object (copying copyFrom into it when given) and keeps it.
+  InstanceId keep(Instance made, void* copyFrom);
+  void forgetHandler(HostItemId item, InstanceId id);
+  // Drops the panel records that drop(index) names; the open panels keep finding their own.
+  void dropPanelRecords(const std::function<bool(size_t)>& drop);
   friend struct HostAccess;
 };
 

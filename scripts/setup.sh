@@ -24,6 +24,7 @@ TORVI_PACKAGES=(
   "libmeshoptimizer-dev:/usr/include/meshoptimizer.h"
   "clang:/usr/bin/clang++"
   "clang-format:/usr/bin/clang-format"
+  "valgrind:/usr/bin/valgrind"
 )
 
 # libFuzzer's runtime belongs to the installed clang: its package carries clang's major version and

@@ -215,9 +215,9 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   takeMessages(host, std::nullopt, result);
   for (const PendingPanel& panel : panels) {
     hostsim::PanelUser user = panelUser(*panel.script);
-    size_t before = host.panels().size();
+    const size_t before = host.panelsCreated();
     host.openPanel(panel.id, user);
-    if (host.panels().size() > before) checkPanelLabels(user, host.panels().back(), panel.where);
+    if (host.panelsCreated() > before) checkPanelLabels(user, host.panels().back(), panel.where);
   }
   takeMessages(host, std::nullopt, result);
 

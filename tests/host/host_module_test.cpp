@@ -13,6 +13,7 @@
 namespace {
 
 using hostsim::Host;
+using hostsim::InstanceId;
 using hostsim::Module;
 using hostsim::ModuleError;
 
@@ -205,7 +206,7 @@ TEST_P(HandlerServer, ActivatingAgainLooksTheServicesUpAgain) {
   HostDisplacementHandler first{}, second{};
   EXPECT_EQ(host.activateHandler(GetParam().server, &first), 0);
   EXPECT_EQ(host.activateHandler(GetParam().server, &second), 0);
-  EXPECT_EQ(host.lookups().size(), 2 * kServices.size());
+  EXPECT_EQ(host.lookups(), kServices);  // the second activation's own
   EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
 }
 
@@ -283,6 +284,39 @@ TEST(HandlerServer, HostRefusesHandlersItCannotRun) {
     EXPECT_NE(std::string(error.what()).find("object coordinates (flags 0)"), std::string::npos)
         << error.what();
   }
+}
+
+// A copy whose create gives no instance is refused as an apply is: nothing is kept, so no later
+// call hands the handler a null instance.
+TEST(HandlerServer, HostRefusesACopyWhoseCreateGivesNoInstance) {
+  Module module(TORVI_MODULE_HANDLERS);
+  Host host(module);
+  const HostItemId first = host.addObject(hostsim::Object{"First", "", {{0, 0, 0}}, {}, {}, {}});
+  const HostItemId second = host.addObject(hostsim::Object{"Second", "", {{1, 0, 0}}, {}, {}, {}});
+  const InstanceId source = host.apply(first, "FirstOnly");
+  try {
+    host.copyInstance(source, second);
+    ADD_FAILURE() << "kept a copy that has no instance";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("gave no instance"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_TRUE(host.instancesOn(second).empty());
+  EXPECT_EQ(host.instancesOn(first), std::vector<InstanceId>{source});
+  EXPECT_EQ(host.held().instances, 1u);
+  EXPECT_EQ(host.held().handlerLists, 1u);
+  host.runFrame(0, 0.0);
+
+  // A copy that gets its instance is kept after its source, and the refused one took no ID.
+  const InstanceId copy = host.copyInstance(source, first);
+  EXPECT_EQ(copy, source + 1);
+  EXPECT_EQ(host.instancesOn(first), (std::vector<InstanceId>{source, copy}));
+  host.runFrame(1, 0.0);
+  host.destroy(source);
+  EXPECT_EQ(host.instancesOn(first), std::vector<InstanceId>{copy});
+  host.runFrame(2, 0.0);
+  for (const hostsim::Message& message : host.messages())
+    ADD_FAILURE() << message.line1 << ": " << message.line2.value_or("");
 }
 
 }  // namespace

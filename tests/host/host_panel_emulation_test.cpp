@@ -191,11 +191,61 @@ TEST_F(PanelEmulation, EachPanelGetsItsOwnRecord) {
   PanelUser user;
   user.items["Pick"] = "Other";
   host_.runPanel(testPanel, &first, user);
+  EXPECT_EQ(host_.panelsCreated(), 1u);
   user.items["Pick"] = "Picked";
+  user.confirm = false;
   host_.runPanel(testPanel, &second, user);
-  ASSERT_EQ(host_.panels().size(), 2u);
+  EXPECT_EQ(host_.panelsCreated(), 2u);
+  // The first panel was closed before the second session began: only the second's is kept.
+  ASSERT_EQ(host_.panels().size(), 1u);
+  EXPECT_EQ(host_.panels()[0].openResult, 0);
   EXPECT_EQ(first.item, static_cast<int32_t>(reinterpret_cast<intptr_t>(other_)));
-  EXPECT_EQ(second.item, static_cast<int32_t>(reinterpret_cast<intptr_t>(picked_)));
+  EXPECT_EQ(second.item, -1);
+  EXPECT_EQ(second.opened, 0);
+}
+
+// A panel the module keeps open past its session, and the control it added.
+struct LeftOpen {
+  const HostPanelServices* panels = nullptr;
+  PanelId panel = nullptr;
+  PanelControl* control = nullptr;
+};
+
+int leaveOpen(int, HostServiceLookup lookup, void* local, void*) {
+  auto* out = static_cast<LeftOpen*>(local);
+  out->panels = static_cast<const HostPanelServices*>(lookup("LWPanelServices", 0));
+  out->panel = out->panels->panelCreate("Left Open", nullptr);
+  PanelControlDescription description{};
+  description.word[0] = 3;
+  out->control = out->panels->panelAddControl(out->panel, "FloatControl", &description, "Angle");
+  return 0;
+}
+
+TEST_F(PanelEmulation, OpenPanelsKeepTheirRecordsWhileClosedOnesGo) {
+  ReadBack back;
+  LeftOpen open;
+  host_.runPanel(testPanel, &back, PanelUser{});
+  host_.runPanel(leaveOpen, &open, PanelUser{});
+  host_.runPanel(testPanel, &back, PanelUser{});
+  ASSERT_EQ(host_.panels().size(), 2u);
+  EXPECT_EQ(host_.panels()[0].title, "Left Open");
+  EXPECT_FALSE(host_.panels()[0].destroyed);
+  EXPECT_EQ(host_.panels()[1].title, "Emulation Panel");
+  EXPECT_EQ(host_.held().openPanels, 1u);
+
+  // The open panel's control still reaches its own record after the records before it went.
+  PanelControlValue value = floatValue(7.5);
+  open.control->controlSet(open.control, kControlValueTag, &value);
+  EXPECT_EQ(host_.panels()[0].controls.at(0).reals[0], 7.5);
+  EXPECT_EQ(host_.panels()[0].controls.at(0).setCount, 1);
+  EXPECT_EQ(host_.panels()[1].controls.at(3).reals[0], 12.25);
+
+  // Closed outside any session, its record goes at once; the latest session's stays.
+  open.panels->panelDestroy(open.panel);
+  ASSERT_EQ(host_.panels().size(), 1u);
+  EXPECT_EQ(host_.panels()[0].title, "Emulation Panel");
+  EXPECT_EQ(host_.held().openPanels, 0u);
+  EXPECT_EQ(host_.panelsCreated(), 3u);
 }
 
 TEST_F(PanelEmulation, WithheldServiceGivesNoPanel) {

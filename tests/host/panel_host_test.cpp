@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,9 @@ struct Withheld {
   bool errorShown;
 };
 
+// GoogleTest would otherwise print the bytes, padding after errorShown and all.
+void PrintTo(const Withheld& withheld, std::ostream* out) { *out << withheld.service; }
+
 class PanelWithheldTest : public PanelHostTest, public testing::WithParamInterface<Withheld> {};
 
 TEST_P(PanelWithheldTest, GivesTwoAndChangesNothing) {
@@ -213,14 +217,14 @@ TEST_P(PanelWithheldTest, GivesTwoAndChangesNothing) {
   first.floats = {{kFull, 60.0}};
   ASSERT_EQ(host.openPanel(control, first), 0);
   const auto before = host.save(control);
-  const size_t panelsBefore = host.panels().size();
+  const size_t panelsBefore = host.panelsCreated();
   host.clearMessages();
 
   host.withholdService(GetParam().service);
   PanelUser user;
   user.floats = {{kFull, 10.0}};
   EXPECT_EQ(host.openPanel(control, user), 2);
-  EXPECT_EQ(host.panels().size(), panelsBefore);
+  EXPECT_EQ(host.panelsCreated(), panelsBefore);
   EXPECT_EQ(host.save(control), before);
   if (GetParam().errorShown) {
     ASSERT_EQ(host.messages().size(), 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct Sweep {
   const char* atFullLine;
   const char* strengthLine;
 };
+
+// GoogleTest would otherwise print the bytes, padding after axis and all.
+void PrintTo(const Sweep& sweep, std::ostream* out) { *out << sweep.what; }
 
 class RotationSweep : public ::testing::TestWithParam<Sweep> {
  protected:

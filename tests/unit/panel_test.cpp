@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,12 @@ struct Entered {
   double wantZero, wantFull, wantStrength;
 };
 
+// GoogleTest would otherwise print the bytes, padding after axis and all.
+void PrintTo(const Entered& entered, std::ostream* out) {
+  *out << "{zero " << entered.zero << ", full " << entered.full << ", strength " << entered.strength
+       << ", axis " << entered.axis << "}";
+}
+
 class PanelConversionTest : public PanelTest, public testing::WithParamInterface<Entered> {};
 
 TEST_P(PanelConversionTest, StoresWhatWasEnteredInRadiansAndFractions) {
@@ -492,6 +499,9 @@ struct Missing {
   bool messages, panels;
   bool errorShown;
 };
+
+// GoogleTest would otherwise print the bytes, padding after errorShown and all.
+void PrintTo(const Missing& missing, std::ostream* out) { *out << missing.name; }
 
 class PanelMissingServiceTest : public PanelTest, public testing::WithParamInterface<Missing> {};
 

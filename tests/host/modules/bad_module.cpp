@@ -18,7 +18,7 @@ void shutdown(void*) {}
 
 #ifdef FAULT_HANDLERS
 // A module the host loads, whose handlers misbehave once applied: one makes no instance, one
-// asks for its points in object coordinates.
+// asks for its points in object coordinates, one makes instances on one object only.
 int instance = 0;
 void* noInstance(void*, HostItemId) { return nullptr; }
 void* oneInstance(void*, HostItemId) { return &instance; }
@@ -40,8 +40,48 @@ int activateLocalPoints(int, HostServiceLookup, void* local, void*) {
   handler->flags = objectCoordinates;
   return 0;
 }
+
+// Makes an instance on the scene's first object only, as a create whose allocation fails would
+// elsewhere, and reports as an error any call that hands it no instance.
+const HostItemInfo* items = nullptr;
+const HostMessages* messages = nullptr;
+void complain(const char* what) {
+  if (messages) messages->messageError("FirstOnly called without an instance", what);
+}
+void* firstOnly(void*, HostItemId item) {
+  return items && item == items->itemFirst(kItemTypeObject, nullptr) ? &instance : nullptr;
+}
+void firstOnlyDestroy(void* data) {
+  if (!data) complain("destroy");
+}
+int firstOnlyCopy(void* source, void* destination) {
+  if (!source || !destination) complain("copy");
+  return 0;
+}
+int firstOnlyNewTime(void* data, HostItemId, int, double) {
+  if (!data) complain("newTime");
+  return 0;
+}
+void firstOnlyEvaluate(void* data, HostDisplacementAccess*) {
+  if (!data) complain("evaluate");
+}
+int worldCoordinates(void*) { return kFlagWorldCoordinates; }
+
+int activateFirstOnly(int, HostServiceLookup lookup, void* local, void*) {
+  items = static_cast<const HostItemInfo*>(lookup("LW Item Info", 0));
+  messages = static_cast<const HostMessages*>(lookup("Info Messages", 0));
+  auto* handler = static_cast<HostDisplacementHandler*>(local);
+  handler->create = firstOnly;
+  handler->destroy = firstOnlyDestroy;
+  handler->copy = firstOnlyCopy;
+  handler->newTime = firstOnlyNewTime;
+  handler->evaluate = firstOnlyEvaluate;
+  handler->flags = worldCoordinates;
+  return 0;
+}
 HostServerRecord servers[] = {{"DisplacementHandler", "NoInstance", activateNoInstance},
                               {"DisplacementHandler", "LocalPoints", activateLocalPoints},
+                              {"DisplacementHandler", "FirstOnly", activateFirstOnly},
                               {nullptr, nullptr, nullptr}};
 #else
 HostServerRecord servers[] = {{nullptr, nullptr, nullptr}};
