@@ -67,6 +67,9 @@ class Timed : public Output {
     inner_->frame(frame);
     duringFrames += since(began);
   }
+  void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override {
+    inner_->wants(index, host, final);
+  }
   void finish(const RunResult& result) override {
     auto began = std::chrono::steady_clock::now();
     inner_->finish(result);

@@ -211,6 +211,9 @@ void Outputs::start(const Scene& scene, const std::vector<Mesh>& meshes) {
 void Outputs::frame(const FrameResult& frame) {
   for (auto& output : outputs_) output->frame(frame);
 }
+void Outputs::wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const {
+  for (const auto& output : outputs_) output->wants(index, host, final);
+}
 void Outputs::finish(const RunResult& result) {
   for (auto& output : outputs_) output->finish(result);
 }
@@ -330,6 +333,10 @@ class ObjOutput : public Output {
     for (size_t t = 0; t < targets_.size(); ++t) targets_[t].base = bases[t];
   }
 
+  void wants(size_t, std::vector<bool>&, std::vector<bool>& final) const override {
+    for (const Target& target : targets_) final[target.index] = true;
+  }
+
   void frame(const FrameResult& frame) override {
     char number[24];
     std::snprintf(number, sizeof number, "%04d", frame.frame);
@@ -418,6 +425,10 @@ class CacheOutput : public Output {
       }
       targets_.push_back({size_t(indices[t]), count, path, &file});
     }
+  }
+
+  void wants(size_t, std::vector<bool>&, std::vector<bool>& final) const override {
+    for (const Target& target : targets_) final[target.index] = true;
   }
 
   void frame(const FrameResult& frame) override {

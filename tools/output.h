@@ -111,6 +111,7 @@ class Outputs : public FrameSink {
   void add(std::unique_ptr<Output> output) { outputs_.push_back(std::move(output)); }
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override;
   void frame(const FrameResult& frame) override;
+  void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override;
   void finish(const RunResult& result);
 
  private:

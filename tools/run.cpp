@@ -74,9 +74,7 @@ void takeMessages(hostsim::Host& host, std::optional<int> frame, RunResult& resu
   host.clearMessages();
 }
 
-// Calls the sink on a thread of its own, one frame behind the host. hand() waits until the sink
-// is done with the frame before (so that the host may reuse that one's storage) and passes on
-// what the sink threw.
+// Calls the sink on a thread of its own, one frame behind the host.
 class SinkThread {
  public:
   explicit SinkThread(FrameSink& sink) : sink_(sink), thread_([this] { work(); }) {}
@@ -91,17 +89,18 @@ class SinkThread {
   SinkThread(const SinkThread&) = delete;
   SinkThread& operator=(const SinkThread&) = delete;
 
-  void hand(const FrameResult& frame) {
+  // Waits until the sink is done with the frame it was handed last, passing on what it threw.
+  void waitIdle() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !pending_ || failure_; });
     if (failure_) std::rethrow_exception(failure_);
+  }
+  // Hands the sink a frame; call waitIdle() first. The frame stays untouched until the next
+  // waitIdle() returns.
+  void post(const FrameResult& frame) {
+    std::unique_lock lock(mutex_);
     pending_ = &frame;
     changed_.notify_all();
-  }
-  void finish() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !pending_ || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
@@ -223,43 +222,55 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
 
   sink.start(scene, meshes);
 
-  // The host hands its frames back in evaluation order, the sink takes them in object order.
-  // The sink works on a frame while the host makes the next one, so there are two of each, and
-  // the host reuses a frame's storage once the sink is done with it.
+  // The sink works on a frame while the host makes the next one. The host's own frame storage
+  // is reused every frame; the sink is handed a copy of just the points it reads, in object
+  // order, so that a run holds the same storage from its first frame to its last.
   std::map<HostItemId, size_t> indexOf;
   for (size_t i = 0; i < items.size(); ++i) indexOf[items[i]] = i;
-  struct Slot {
-    std::vector<hostsim::Host::ObjectFrame> evaluated;
-    FrameResult frame;
-  };
-  std::array<Slot, 2> slots;
-  for (Slot& slot : slots) slot.frame.objects.resize(scene.objects.size());
+  const size_t objects = scene.objects.size();
+  std::vector<hostsim::Host::ObjectFrame> evaluated;
+  std::vector<std::vector<Vec3>> handedHost(objects), handedFinal(objects);
+  std::vector<bool> wantsHost(objects), wantsFinal(objects);
+  std::vector<Vec3> rotations(objects);
+  FrameResult handed;
+  handed.objects.resize(objects);
   const size_t count = scene.frameCount();
   host.resetHandlerTime();
   const auto began = std::chrono::steady_clock::now();
   {
     SinkThread behind(sink);
     for (size_t n = 0; n < count; ++n) {
-      Slot& slot = slots[n % 2];
-      FrameResult& frame = slot.frame;
-      frame.index = n;
-      frame.frame = scene.frameAt(n);
-      frame.time = double(frame.frame) / scene.fps;
-      host.runFrame(frame.frame, frame.time, slot.evaluated);
-      for (ObjectResult& object : frame.objects) object = ObjectResult{};
-      for (const hostsim::Host::ObjectFrame& one : slot.evaluated) {
+      const int number = scene.frameAt(n);
+      const double time = double(number) / scene.fps;
+      host.runFrame(number, time, evaluated);
+      for (size_t i = 0; i < objects; ++i) rotations[i] = host.object(items[i]).rotationAt(time);
+      takeMessages(host, number, result);
+
+      behind.waitIdle();
+      handed.index = n;
+      handed.frame = number;
+      handed.time = time;
+      std::fill(wantsHost.begin(), wantsHost.end(), false);
+      std::fill(wantsFinal.begin(), wantsFinal.end(), false);
+      sink.wants(n, wantsHost, wantsFinal);
+      for (size_t i = 0; i < objects; ++i) handed.objects[i] = ObjectResult{rotations[i], {}, {}};
+      for (const hostsim::Host::ObjectFrame& one : evaluated) {
         auto found = indexOf.find(one.object);
         if (found == indexOf.end()) continue;
-        frame.objects[found->second].host = one.host;
-        frame.objects[found->second].final = one.final;
+        const size_t i = found->second;
+        if (wantsHost[i]) {
+          handedHost[i].assign(one.host.begin(), one.host.end());
+          handed.objects[i].host = handedHost[i];
+        }
+        if (wantsFinal[i]) {
+          handedFinal[i].assign(one.final.begin(), one.final.end());
+          handed.objects[i].final = handedFinal[i];
+        }
       }
-      for (size_t i = 0; i < scene.objects.size(); ++i)
-        frame.objects[i].rotation = host.object(items[i]).rotationAt(frame.time);
-      takeMessages(host, frame.frame, result);
-      behind.hand(frame);
+      behind.post(handed);
       if (progress) progress(n + 1, count);
     }
-    behind.finish();
+    behind.waitIdle();
   }
   result.frameSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

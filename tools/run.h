@@ -2,6 +2,7 @@
 // a sink as they are made and not kept, so a long run needs no more memory than one frame.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <span>
@@ -52,6 +53,14 @@ class FrameSink {
   virtual ~FrameSink() = default;
   virtual void start(const Scene& scene, const std::vector<Mesh>& meshes) = 0;
   virtual void frame(const FrameResult& frame) = 0;
+  // Which points frame() reads of the run's frame `index`: sets host[i] and final[i] for object
+  // i (it only ever sets them). The runner hands over only those; the others' spans are empty.
+  // Asked before each frame, while frame() is not running. By default all of them.
+  virtual void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const {
+    (void)index;
+    std::fill(host.begin(), host.end(), true);
+    std::fill(final.begin(), final.end(), true);
+  }
 };
 
 // Runs every frame of the scene into the sink. `progress` (may be empty) is called after each

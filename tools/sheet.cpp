@@ -162,6 +162,12 @@ class Sheet : public Output {
     captured_.resize(picked_.size());
   }
 
+  // Only the frames it draws, and of those only the drawn objects' final points.
+  void wants(size_t index, std::vector<bool>&, std::vector<bool>& final) const override {
+    if (!std::binary_search(picked_.begin(), picked_.end(), index)) return;
+    for (int object : drawn_) final[size_t(object)] = true;
+  }
+
   void frame(const FrameResult& frame) override {
     if (next_ >= picked_.size() || picked_[next_] != frame.index) return;
     std::vector<Captured>& objects = captured_[next_];
