@@ -137,6 +137,7 @@ StagedOutput::~StagedOutput() {
     entry.stream.reset();
     std::filesystem::remove(entry.temporary, ignored);
   }
+  for (const Series& series : series_) std::filesystem::remove_all(series.temporary, ignored);
   for (auto it = madeDirectories_.rbegin(); it != madeDirectories_.rend(); ++it)
     std::filesystem::remove_all(*it, ignored);
 }
@@ -188,6 +189,18 @@ std::filesystem::path StagedOutput::reserve(const std::filesystem::path& path) {
   return temporary;
 }
 
+std::filesystem::path StagedOutput::reserveSeries(const std::filesystem::path& directory) {
+  makeDirectory(directory);
+  std::filesystem::path temporary = directory / (".torvi-run.tmp-" + std::to_string(::getpid()) +
+                                                 "-" + std::to_string(counter_++));
+  std::error_code error;
+  if (!std::filesystem::create_directory(temporary, error) || error)
+    throw OutputError(directory.string() + ": cannot be written: " +
+                      (error ? error.message() : "a temporary directory is in the way"));
+  series_.push_back({temporary, directory});
+  return temporary;
+}
+
 void StagedOutput::add(const std::filesystem::path& path, const std::string& content) {
   StreamFile& file = open(path);
   file.write(content);
@@ -201,6 +214,17 @@ void StagedOutput::commit() {
     std::error_code error;
     std::filesystem::rename(entry.temporary, entry.final, error);
     if (error) throw OutputError(entry.final.string() + ": cannot be written: " + error.message());
+  }
+  for (const Series& series : series_) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(series.temporary, error), end; !error && it != end;
+         it.increment(error)) {
+      const std::filesystem::path final = series.final / it->path().filename();
+      std::filesystem::rename(it->path(), final, error);
+      if (error) throw OutputError(final.string() + ": cannot be written: " + error.message());
+    }
+    if (error) throw OutputError(series.final.string() + ": cannot be written: " + error.message());
+    std::filesystem::remove(series.temporary, error);
   }
   committed_ = true;
 }
@@ -331,6 +355,7 @@ class ObjOutput : public Output {
     for (const Target& target : targets_) indices.push_back(int(target.index));
     std::vector<std::string> bases = fileBaseNames(scene, indices);
     for (size_t t = 0; t < targets_.size(); ++t) targets_[t].base = bases[t];
+    if (!targets_.empty()) series_ = staged_.reserveSeries(directory_);
   }
 
   void wants(size_t, std::vector<bool>&, std::vector<bool>& final) const override {
@@ -341,7 +366,12 @@ class ObjOutput : public Output {
     char number[24];
     std::snprintf(number, sizeof number, "%04d", frame.frame);
     for (const Target& target : targets_) {
-      StreamFile& file = staged_.open(directory_ / (target.base + "." + number + ".obj"));
+      const std::string name = target.base + "." + number + ".obj";
+      const std::filesystem::path final = directory_ / name;
+      std::error_code ignored;
+      if (std::filesystem::is_directory(final, ignored))
+        throw OutputError(final.string() + ": is a directory, not a file");
+      StreamFile file(series_ / name, final);
       file.write("# " + target.name + ", frame " + std::to_string(frame.frame) + "\no " +
                  target.name + "\n");
       for (const Vec3& p : frame.objects[target.index].final) {
@@ -368,6 +398,7 @@ class ObjOutput : public Output {
   };
   StagedOutput& staged_;
   std::filesystem::path directory_;
+  std::filesystem::path series_;  // where the frames' files wait for the commit
   std::vector<Target> targets_;
 };
 

@@ -81,6 +81,10 @@ class StagedOutput {
   void add(const std::filesystem::path& path, const std::string& content);
   // A temporary path beside path for a writer that makes the file itself; committed with the rest.
   std::filesystem::path reserve(const std::filesystem::path& path);
+  // A hidden temporary directory inside `directory` (made if missing) for a series of files, one
+  // per frame, written there under their final names: commit() moves each into `directory`. A
+  // series holds nothing per file, however long the run.
+  std::filesystem::path reserveSeries(const std::filesystem::path& directory);
   // Closes every stream still open, then renames every file into place.
   void commit();
 
@@ -91,7 +95,11 @@ class StagedOutput {
     std::filesystem::path temporary, final;
     std::unique_ptr<StreamFile> stream;
   };
+  struct Series {
+    std::filesystem::path temporary, final;
+  };
   std::vector<Entry> entries_;
+  std::vector<Series> series_;
   std::set<std::filesystem::path> finals_;
   std::vector<std::filesystem::path> madeDirectories_;
   size_t counter_ = 0;
