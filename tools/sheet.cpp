@@ -112,8 +112,9 @@ void parallelFor(size_t n, size_t parts, const Fn& fn) {
   auto range = [&](size_t part) { return std::pair{n * part / parts, n * (part + 1) / parts}; };
   try {
     for (; done < parts; ++done) {
-      auto [begin, end] = range(done);
-      threads.emplace_back([&fn, done, begin, end] { fn(done, begin, end); });
+      // A pair, not a structured binding: clang before 16 cannot capture one in a lambda.
+      const std::pair<size_t, size_t> bounds = range(done);
+      threads.emplace_back([&fn, done, bounds] { fn(done, bounds.first, bounds.second); });
     }
   } catch (const std::system_error&) {
     for (size_t part = done; part < parts; ++part) {
