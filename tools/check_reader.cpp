@@ -31,7 +31,7 @@ OpenFile openRegular(const std::string& path) {
     open.size = int64_t(regular.size);
     return open;
   } catch (const FileRefused& refused) {
-    throw InputError(shown(path) + ": " + refused.what());
+    throw InputError(oneLine(path) + ": " + refused.what());
   }
 }
 
@@ -64,7 +64,7 @@ PointChunk findPointChunk(std::FILE* file, int64_t fileSize) {
       return chunk;
     }
     uint32_t size = bigEndian32(header + 4);
-    std::string id = shown(std::string(reinterpret_cast<const char*>(header), 4));
+    std::string id = oneLine(std::string(reinterpret_cast<const char*>(header), 4));
     bool points = id == "PNTS";
     if (size > uint32_t(INT32_MAX)) {
       // The plug-in's scan only moves forward, so a negative size ends it.
@@ -94,26 +94,6 @@ PointChunk findPointChunk(std::FILE* file, int64_t fileSize) {
 }
 
 }  // namespace
-
-std::string shown(const std::string& text) {
-  std::string result;
-  for (unsigned char c : text) {
-    if (c == '\n') {
-      result += "\\n";
-    } else if (c == '\r') {
-      result += "\\r";
-    } else if (c == '\t') {
-      result += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(c));
-      result += escaped;
-    } else {
-      result += char(c);
-    }
-  }
-  return result;
-}
 
 void requireRegularFile(const std::string& path) { openRegular(path); }
 

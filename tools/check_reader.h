@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "registry/registry.h"  // Position
+#include "base/position.h"
+#include "tools/text.h"
 
 namespace torvi::tools::check {
 
@@ -17,10 +18,6 @@ namespace torvi::tools::check {
 struct InputError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-// The text with its control characters escaped (a newline as \n), so that a message naming it
-// stays on one line.
-std::string shown(const std::string& text);
 
 // Throws InputError unless `path` names a regular file that can be opened for reading. Never
 // blocks: a FIFO without a writer is refused, not waited on.

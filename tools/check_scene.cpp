@@ -22,7 +22,7 @@ constexpr double kDefaultFull = 1.5709547914121138;
 constexpr double kPanelDegreesToRadians = 0.017455053237912375;
 const std::string kUnset = "none";
 
-std::string named(const std::string& name) { return "\"" + shown(name) + "\""; }
+std::string named(const std::string& name) { return "\"" + oneLine(name) + "\""; }
 
 std::string plural(size_t n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -103,9 +103,9 @@ struct Claim {
 std::vector<Claim> claimSlots(const Scene& scene) {
   std::vector<Claim> claims;
   auto claimAll = [&](int object, const char* server) {
-    const ObjectSpec& spec = scene.objects[size_t(object)];
-    for (size_t p = 0; p < spec.plugins.size(); ++p)
-      if (runs(spec.plugins[p]) && spec.plugins[p].server == server)
+    const ObjectSpec& described = scene.objects[size_t(object)];
+    for (size_t p = 0; p < described.plugins.size(); ++p)
+      if (runs(described.plugins[p]) && described.plugins[p].server == server)
         claims.push_back({object, p, server, -1});
   };
   for (size_t i = 0; i < scene.objects.size(); ++i) claimAll(int(i), "TorviPoints");
@@ -136,7 +136,7 @@ int findByName(const Scene& scene, const std::string& name) { return scene.find(
 
 std::string label(const ObjectSpec& object) {
   if (object.isNull) return named(object.name) + " (a null)";
-  return named(object.name) + " (" + shown(object.file) +
+  return named(object.name) + " (" + oneLine(object.file) +
          (object.layer != 1 ? ", layer " + std::to_string(object.layer) : std::string()) + ")";
 }
 
@@ -154,6 +154,9 @@ class SceneCheck {
   std::optional<int64_t> hostCount(int object);
   Place place(int object, size_t plugin) const { return {rank_.at(object), plugin}; }
   json checkControl(int object, size_t plugin, const std::string& name);
+  const Claim* checkPartner(int index, const std::string& held, const char* role,
+                            const char* server, const char* key, const char* withoutIt, json& entry,
+                            std::vector<std::string>& faults) const;
 
   const Scene& scene_;
   size_t maxListed_;
@@ -171,14 +174,14 @@ class SceneCheck {
 const PointList& SceneCheck::points(int object) {
   auto found = points_.find(object);
   if (found != points_.end()) return found->second;
-  const ObjectSpec& spec = scene_.objects[size_t(object)];
+  const ObjectSpec& described = scene_.objects[size_t(object)];
   PointList list;
-  list.path = spec.path;
-  if (spec.isNull || spec.path.empty()) {
+  list.path = described.path;
+  if (described.isNull || described.path.empty()) {
     list.problem = "is a null: it has no object file and no points";
   } else {
     try {
-      list = readPoints(spec.path);
+      list = readPoints(described.path);
     } catch (const InputError& error) {
       list.problem = error.what();
     }
@@ -191,19 +194,39 @@ const PointList& SceneCheck::points(int object) {
 std::optional<int64_t> SceneCheck::hostCount(int object) {
   auto found = hostCounts_.find(object);
   if (found != hostCounts_.end()) return found->second;
-  const ObjectSpec& spec = scene_.objects[size_t(object)];
+  const ObjectSpec& described = scene_.objects[size_t(object)];
   std::optional<int64_t> count;
-  if (spec.pointCount) {
-    count = *spec.pointCount;
-  } else if (scene_.format == Scene::Format::kLws && !spec.isNull && !points(object).problem) {
+  if (described.pointCount) {
+    count = *described.pointCount;
+  } else if (scene_.format == Scene::Format::kLws && !described.isNull && !points(object).problem) {
     try {
-      count = int64_t(readLayerMesh(spec.path, spec.layer).points.size());
+      count = int64_t(readLayerMesh(described.path, described.layer).points.size());
     } catch (const LwoError&) {
       // The host shows no points of a layer the file lacks.
       count = 0;
     }
   }
   return hostCounts_.emplace(object, count).first->second;
+}
+
+// A target or morph that a control's settings name and the scene holds: whether it carries the
+// server that claims its slot, and the slot its held name finds.
+const Claim* SceneCheck::checkPartner(int index, const std::string& held, const char* role,
+                                      const char* server, const char* key, const char* withoutIt,
+                                      json& entry, std::vector<std::string>& faults) const {
+  const ObjectSpec& partner = scene_.objects[size_t(index)];
+  const bool carried = carries(partner, server);
+  const Claim* slot = findSlot(scene_, claims_, held);
+  entry["name"] = partner.name;
+  entry[key] = carried;
+  entry["slot"] = slot ? json(slot->slot) : json(nullptr);
+  if (!carried)
+    faults.push_back(std::string("its ") + role + " " + named(partner.name) + " carries no " +
+                     server + ", " + withoutIt);
+  else if (!slot)
+    faults.push_back(std::string("its ") + role + " " + named(partner.name) + " got no slot: all " +
+                     std::to_string(kSlotCount) + " were taken before it");
+  return slot;
 }
 
 json SceneCheck::checkControl(int object, size_t plugin, const std::string& name) {
@@ -250,17 +273,8 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
       faults.push_back(fault);
     }
   } else {
-    const ObjectSpec& spec = scene_.objects[size_t(target)];
-    targetEntry["name"] = spec.name;
-    targetEntry["torviPoints"] = carries(spec, "TorviPoints");
-    targetSlot = findSlot(scene_, claims_, settings.target);
-    targetEntry["slot"] = targetSlot ? json(targetSlot->slot) : json(nullptr);
-    if (!carries(spec, "TorviPoints"))
-      faults.push_back("its target " + named(spec.name) +
-                       " carries no TorviPoints, so it has no points to drive");
-    else if (!targetSlot)
-      faults.push_back("its target " + named(spec.name) + " got no slot: all " +
-                       std::to_string(kSlotCount) + " were taken before it");
+    targetSlot = checkPartner(target, settings.target, "target", "TorviPoints", "torviPoints",
+                              "so it has no points to drive", targetEntry, faults);
   }
   entry["target"] = targetEntry;
 
@@ -274,28 +288,19 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
       faults.push_back("its morph " + named(settings.morph) +
                        " is no object of the scene, so it blends towards nothing");
     } else {
-      const ObjectSpec& spec = scene_.objects[size_t(morph)];
-      morphEntry["name"] = spec.name;
-      morphEntry["torviMorph"] = carries(spec, "TorviMorph");
-      morphSlot = findSlot(scene_, claims_, settings.morph);
-      morphEntry["slot"] = morphSlot ? json(morphSlot->slot) : json(nullptr);
-      if (!carries(spec, "TorviMorph"))
-        faults.push_back("its morph " + named(spec.name) +
-                         " carries no TorviMorph, so the control does not blend towards it");
-      else if (!morphSlot)
-        faults.push_back("its morph " + named(spec.name) + " got no slot: all " +
-                         std::to_string(kSlotCount) + " were taken before it");
+      morphSlot = checkPartner(morph, settings.morph, "morph", "TorviMorph", "torviMorph",
+                               "so the control does not blend towards it", morphEntry, faults);
     }
   }
   entry["morph"] = morphEntry;
 
   bool binds = false, morphFits = !morphWanted;
   if (target >= 0 && targetSlot) {
-    const ObjectSpec& targetSpec = scene_.objects[size_t(target)];
+    const ObjectSpec& targetObject = scene_.objects[size_t(target)];
     PairFiles files;
     files.target = &points(target);
     files.control = &points(object);
-    files.targetLabel = label(targetSpec);
+    files.targetLabel = label(targetObject);
     files.controlLabel = label(control);
     files.targetHostCount = hostCount(target);
     files.controlHostCount = hostCount(object);
@@ -368,7 +373,7 @@ SceneReport SceneCheck::run() {
     for (const PluginSpec& plugin : object.plugins)
       for (size_t s = 0; s < 3; ++s)
         if (runs(plugin) && plugin.server == servers[s]) ++counts[s];
-  lines_.push_back("scene " + shown(scene_.path) + ": " +
+  lines_.push_back("scene " + oneLine(scene_.path) + ": " +
                    plural(scene_.objects.size(), "object", "objects") + "; " +
                    plural(counts[0], "TorviControl", "TorviControls") + ", " +
                    plural(counts[1], "TorviPoints", "TorviPoints") + ", " +

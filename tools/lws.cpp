@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "tools/text.h"
+
 namespace torvi::tools {
 namespace {
 
@@ -57,30 +59,6 @@ std::vector<string_view> words(string_view line) {
     line = afterFirstWord(line);
   }
   return result;
-}
-
-// Control characters escaped, so that a message stays one line whatever the file holds; a path's
-// backslashes are left as the user wrote them.
-std::string oneLine(string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      static const char* const kHex = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 std::string inQuotes(string_view text) { return "\"" + oneLine(text) + "\""; }

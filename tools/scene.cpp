@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/file.h"
+#include "tools/text.h"
 
 namespace torvi::tools {
 namespace {
@@ -28,35 +29,6 @@ using nlohmann::json;
 constexpr double kTransformLimit = 1e300;
 // Far beyond any real scene; a bigger file is a mistake (or a device), not a scene.
 constexpr std::uintmax_t kMaxSceneBytes = std::uintmax_t(256) << 20;
-
-// Control characters escaped, so that a message stays one line whatever a path or name holds.
-std::string oneLine(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
-      out += c;
-      continue;
-    }
-    static const char* const kHex = "0123456789abcdef";
-    switch (c) {
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\x";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 15];
-    }
-  }
-  return out;
-}
 
 // Everything below reports through fail(), which prefixes the file.
 class Checker {

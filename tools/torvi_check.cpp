@@ -24,8 +24,8 @@
 namespace {
 
 using nlohmann::json;
+using torvi::tools::oneLine;
 using torvi::tools::check::InputError;
-using torvi::tools::check::shown;
 
 constexpr int kBinds = 0;
 constexpr int kDoesNotBind = 1;
@@ -57,11 +57,11 @@ int checkFiles(const Options& options) {
   check::PairFiles files;
   files.target = &target;
   files.control = &control;
-  files.targetLabel = shown(target.path);
-  files.controlLabel = shown(control.path);
+  files.targetLabel = oneLine(target.path);
+  files.controlLabel = oneLine(control.path);
   if (morph) {
     files.morph = &*morph;
-    files.morphLabel = shown(morph->path);
+    files.morphLabel = oneLine(morph->path);
   }
   check::PairReport pair = check::checkPair(files, options.maxListed);
   if (options.json)
@@ -81,7 +81,7 @@ int checkSceneFile(const Options& options) {
     bool object =
         file && std::fread(magic, 1, 4, file.get()) == 4 && std::memcmp(magic, "FORM", 4) == 0;
     if (object)
-      throw InputError(shown(path) +
+      throw InputError(oneLine(path) +
                        ": is an object file, not a scene; give TARGET and CONTROL (and "
                        "optionally MORPH) to check two object files");
   }
@@ -98,7 +98,7 @@ int checkSceneFile(const Options& options) {
 
 int printPoints(const std::string& path) {
   torvi::tools::check::PointList list = torvi::tools::check::readPoints(path);
-  if (list.problem) throw InputError(shown(path) + ": " + *list.problem);
+  if (list.problem) throw InputError(oneLine(path) + ": " + *list.problem);
   std::printf("%zu\n", list.points.size());
   for (const Position& p : list.points) std::printf("%.9g %.9g %.9g\n", p.x, p.y, p.z);
   return 0;
@@ -113,7 +113,7 @@ size_t parseListed(const std::string& text) {
       value > std::numeric_limits<int32_t>::max())
     throw InputError("--list: expected a whole number from 0 to " +
                      std::to_string(std::numeric_limits<int32_t>::max()) + ", found \"" +
-                     shown(text) + "\"");
+                     oneLine(text) + "\"");
   return size_t(value);
 }
 
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     return checkFiles(options);
   } catch (const std::exception& error) {
     // Every refusal is one line, whatever the names in it hold.
-    std::cerr << "torvi-check: " << shown(error.what()) << "\n";
+    std::cerr << "torvi-check: " << oneLine(error.what()) << "\n";
     return kBadInput;
   }
 }

@@ -1,0 +1,13 @@
+// Text as the tools' messages show it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace torvi::tools {
+
+// The text with its control characters escaped (a newline as \n, others as \xHH), so that a
+// message naming a file, an object or a stretch of a file stays one line whatever they hold.
+std::string oneLine(std::string_view text);
+
+}  // namespace torvi::tools
