@@ -730,7 +730,9 @@ const Transform& Host::frameTransform(size_t index, double time) {
   if (frameWorldState_[index] == kInProgress)
     throw std::runtime_error("hostsim: the parents of '" + objects_[index].name + "' form a loop");
   frameWorldState_[index] = kInProgress;
-  const Transform own = ownTransform(objects_[index], time);
+  const ChannelValues values = evaluate(objects_[index].motion, time);
+  frameRotation_[index] = values.rotation;
+  const Transform own = localTransform(values, objects_[index].motion.pivot);
   const size_t parent = parentIndex(objects_, index);
   frameWorld_[index] = parent < objects_.size() ? compose(frameTransform(parent, time), own) : own;
   frameWorldState_[index] = kDone;
@@ -739,6 +741,7 @@ const Transform& Host::frameTransform(size_t index, double time) {
 
 void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
   frameWorld_.resize(objects_.size());
+  frameRotation_.resize(objects_.size());
   frameWorldState_.assign(objects_.size(), 0);
   const size_t count = order_.empty() ? objects_.size() : order_.size();
   frames.resize(count);
@@ -746,12 +749,14 @@ void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
   for (size_t n = 0; n < count; ++n) {
     const HostItemId item = order_.empty() ? itemId(n) : order_[n];
     const Object& scene = object(item);
-    const Transform& world = frameTransform(indexOf(item), time);
+    const size_t index = indexOf(item);
+    const Transform& world = frameTransform(index, time);
     const size_t reported = static_cast<size_t>(std::max(0, scene.reportedPointCount()));
     const size_t resting = std::min(reported, scene.restPoints.size());
     ObjectFrame& result = frames[n];
     result.object = item;
     result.world = world;
+    result.rotation = frameRotation_[index];
     result.host.resize(reported);
     result.final.resize(reported);
     // Points the host reports beyond the file's rest at the origin.

@@ -213,6 +213,7 @@ class Host {
   struct ObjectFrame {
     HostItemId object = nullptr;
     Transform world;          // the object's world transform at the frame's time
+    Vec3 rotation{};          // its own rotation channels then, as itemParam reports them
     std::vector<Vec3> host;   // positions handed to the first handler
     std::vector<Vec3> final;  // positions after the last handler
   };
@@ -264,6 +265,7 @@ class Host {
   Host* previous_ = nullptr;
   // Per-frame scratch of runFrame, kept so that frames reuse it.
   std::vector<Transform> frameWorld_;
+  std::vector<Vec3> frameRotation_;  // each object's own rotation channels in this frame
   std::vector<unsigned char> frameWorldState_;
   std::chrono::nanoseconds handlerTime_{};
   const Transform& frameTransform(size_t index, double time);

@@ -231,7 +231,6 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   std::vector<hostsim::Host::ObjectFrame> evaluated;
   std::vector<std::vector<Vec3>> handedHost(objects), handedFinal(objects);
   std::vector<bool> wantsHost(objects), wantsFinal(objects);
-  std::vector<Vec3> rotations(objects);
   FrameResult handed;
   handed.objects.resize(objects);
   const size_t count = scene.frameCount();
@@ -243,7 +242,6 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
       const int number = scene.frameAt(n);
       const double time = double(number) / scene.fps;
       host.runFrame(number, time, evaluated);
-      for (size_t i = 0; i < objects; ++i) rotations[i] = host.object(items[i]).rotationAt(time);
       takeMessages(host, number, result);
 
       behind.waitIdle();
@@ -253,11 +251,12 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
       std::fill(wantsHost.begin(), wantsHost.end(), false);
       std::fill(wantsFinal.begin(), wantsFinal.end(), false);
       sink.wants(n, wantsHost, wantsFinal);
-      for (size_t i = 0; i < objects; ++i) handed.objects[i] = ObjectResult{rotations[i], {}, {}};
+      for (ObjectResult& object : handed.objects) object = ObjectResult{};
       for (const hostsim::Host::ObjectFrame& one : evaluated) {
         auto found = indexOf.find(one.object);
         if (found == indexOf.end()) continue;
         const size_t i = found->second;
+        handed.objects[i].rotation = one.rotation;
         if (wantsHost[i]) {
           handedHost[i].assign(one.host.begin(), one.host.end());
           handed.objects[i].host = handedHost[i];
