@@ -320,7 +320,7 @@ class JsonOutput : public Output {
 // ---- --obj -------------------------------------------------------------------------------------
 
 // A name on a line of its own in the OBJ text; a line break would end the line early.
-std::string oneLine(std::string text) {
+std::string objLine(std::string text) {
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
   return text;
@@ -335,7 +335,7 @@ class ObjOutput : public Output {
     for (int index : objectsWithServer(scene, "TorviPoints")) {
       Target target;
       target.index = size_t(index);
-      target.name = oneLine(scene.objects[size_t(index)].name);
+      target.name = objLine(scene.objects[size_t(index)].name);
       const Mesh& mesh = meshes[size_t(index)];
       size_t count = scene.objects[size_t(index)].pointCount
                          ? size_t(std::max(0, *scene.objects[size_t(index)].pointCount))

@@ -19,6 +19,7 @@
 #include "tools/run.h"
 #include "tools/scene.h"
 #include "tools/sheet.h"
+#include "tools/text.h"
 
 namespace {
 
@@ -118,13 +119,6 @@ std::vector<std::string> splitNames(const std::string& text) {
     names.push_back(text.substr(start, comma - start));
   names.push_back(text.substr(start));
   return names;
-}
-
-// Names from the scene may hold anything; a message stays one line.
-std::string oneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
 }
 
 }  // namespace
