@@ -16,25 +16,6 @@ namespace {
 
 static_assert(kUnmatchedPoint == kUnmatched);
 
-using File = FilePtr;
-
-struct OpenFile {
-  File file;
-  int64_t size = 0;
-};
-
-OpenFile openRegular(const std::string& path) {
-  try {
-    RegularFile regular = openRegularFile(path);
-    OpenFile open;
-    open.file = std::move(regular.stream);
-    open.size = int64_t(regular.size);
-    return open;
-  } catch (const FileRefused& refused) {
-    throw InputError(oneLine(path) + ": " + refused.what());
-  }
-}
-
 uint32_t bigEndian32(const unsigned char* bytes) {
   return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
          uint32_t(bytes[3]);
@@ -95,19 +76,25 @@ PointChunk findPointChunk(std::FILE* file, int64_t fileSize) {
 
 }  // namespace
 
-void requireRegularFile(const std::string& path) { openRegular(path); }
+RegularFile openRegular(const std::string& path) {
+  try {
+    return openRegularFile(path);
+  } catch (const FileRefused& refused) {
+    throw InputError(oneLine(path) + ": " + refused.what());
+  }
+}
 
 PointList readPoints(const std::string& path) {
   PointList list;
   list.path = path;
-  OpenFile open = openRegular(path);
-  PointChunk chunk = findPointChunk(open.file.get(), open.size);
+  RegularFile open = openRegular(path);
+  PointChunk chunk = findPointChunk(open.stream.get(), int64_t(open.size));
   if (chunk.problem) {
     list.problem = chunk.problem;
     return list;
   }
   list.points.resize(size_t(chunk.count));
-  int result = readObjectPoints(open.file.get(), list.points.data(), chunk.count);
+  int result = readObjectPoints(open.stream.get(), list.points.data(), chunk.count);
   if (result != kReadOk) {
     // The file changed under us, or the plug-in's reader disagrees with the scan above.
     list.problem = "cannot be read";
@@ -118,14 +105,14 @@ PointList readPoints(const std::string& path) {
 
 Match matchPoints(const PointList& target, int32_t searchCount, const std::string& controlPath,
                   int32_t mapLength) {
-  OpenFile control = openRegular(controlPath);
+  RegularFile control = openRegular(controlPath);
   int32_t targetCount = int32_t(target.points.size());
   PositionIndex index{};
   if (!positionIndexBuild(&index, target.points.data(), targetCount, searchCount))
     throw std::runtime_error("out of memory indexing the target's points");
   Match match;
   match.map.assign(size_t(mapLength > 0 ? mapLength : 0), kUnmatched);
-  match.full = matchObjectPoints(control.file.get(), match.map.data(), mapLength, &index);
+  match.full = matchObjectPoints(control.stream.get(), match.map.data(), mapLength, &index);
   int32_t indexed = std::min(targetCount, searchCount);
   for (int32_t i = 0; i < indexed; ++i)
     if (positionIndexFind(&index, target.points[size_t(i)]) != uint32_t(i)) ++match.hidden;

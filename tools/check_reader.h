@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/position.h"
+#include "tools/file.h"
 #include "tools/text.h"
 
 namespace torvi::tools::check {
@@ -19,9 +20,9 @@ struct InputError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws InputError unless `path` names a regular file that can be opened for reading. Never
-// blocks: a FIFO without a writer is refused, not waited on.
-void requireRegularFile(const std::string& path);
+// The file opened for reading; throws InputError naming it unless it is a regular file that can
+// be opened. Never blocks: a FIFO without a writer is refused, not waited on.
+RegularFile openRegular(const std::string& path);
 
 // An object's first point list as the plug-in reads it. `problem` is set when the plug-in could
 // not read it; the points are then those read before the fault (none when the list declares

@@ -18,7 +18,6 @@
 #include "tools/check_pair.h"
 #include "tools/check_reader.h"
 #include "tools/check_scene.h"
-#include "tools/file.h"
 #include "tools/scene.h"
 
 namespace {
@@ -73,13 +72,12 @@ int checkFiles(const Options& options) {
 
 int checkSceneFile(const Options& options) {
   const std::string& path = options.files[0];
-  // The scene reader would read a FIFO or a device until it ends, which may be never.
-  torvi::tools::check::requireRegularFile(path);
   {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    // Refused before a byte is read unless it is a regular file: a FIFO or a device may never end.
+    torvi::tools::RegularFile file = torvi::tools::check::openRegular(path);
     char magic[4] = {};
     bool object =
-        file && std::fread(magic, 1, 4, file.get()) == 4 && std::memcmp(magic, "FORM", 4) == 0;
+        std::fread(magic, 1, 4, file.stream.get()) == 4 && std::memcmp(magic, "FORM", 4) == 0;
     if (object)
       throw InputError(oneLine(path) +
                        ": is an object file, not a scene; give TARGET and CONTROL (and "
