@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/objwriter.h"
-#include "tools/scene.h"
+#include "tools/scene/scene.h"
 
 namespace torvi::bench {
 

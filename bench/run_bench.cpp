@@ -28,10 +28,10 @@
 
 #include "bench/bench_rig.h"
 #include "hostsim/hostsim.h"
-#include "tools/output.h"
-#include "tools/run.h"
-#include "tools/scene.h"
-#include "tools/sheet.h"
+#include "tools/outputs/output.h"
+#include "tools/outputs/sheet.h"
+#include "tools/run/run.h"
+#include "tools/scene/scene.h"
 
 namespace {
 

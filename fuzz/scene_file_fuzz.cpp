@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "tools/lws.h"
+#include "tools/formats/lws.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/file.h"
+#include "tools/common/file.h"
 
 namespace objwriter {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/run.h"
+#include "tools/run/run.h"
 
 namespace tools_test {
 

@@ -1,6 +1,6 @@
 // The tools' own object-file reader: points and polygons of both forms, as torvi-run draws and
 // exports them.
-#include "tools/lwo.h"
+#include "tools/formats/lwo.h"
 #include "../fixtures.h"
 
 #include "tools_support.h"

@@ -7,8 +7,8 @@
 #include <numbers>
 
 #include "kept_run.h"
-#include "tools/lws.h"
-#include "tools/run.h"
+#include "tools/formats/lws.h"
+#include "tools/run/run.h"
 #include "tools_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "kept_run.h"
-#include "tools/output.h"
+#include "tools/outputs/output.h"
 #include "tools_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "hostsim/motion.h"
-#include "tools/scene.h"
+#include "tools/scene/scene.h"
 
 namespace {
 

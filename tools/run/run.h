@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/lwo.h"
-#include "tools/scene.h"
+#include "tools/formats/lwo.h"
+#include "tools/scene/scene.h"
 
 namespace torvi::tools {
 

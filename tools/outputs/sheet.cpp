@@ -1,4 +1,4 @@
-#include "tools/sheet.h"
+#include "tools/outputs/sheet.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "tools/scene.h"
+#include "tools/scene/scene.h"
 
-#include "tools/lws.h"
+#include "tools/formats/lws.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/file.h"
-#include "tools/text.h"
+#include "tools/common/file.h"
+#include "tools/common/text.h"
 
 namespace torvi::tools {
 namespace {

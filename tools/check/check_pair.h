@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/check_reader.h"
+#include "tools/check/check_reader.h"
 
 namespace torvi::tools::check {
 

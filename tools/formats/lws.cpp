@@ -1,4 +1,4 @@
-#include "tools/lws.h"
+#include "tools/formats/lws.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "tools/text.h"
+#include "tools/common/text.h"
 
 namespace torvi::tools {
 namespace {

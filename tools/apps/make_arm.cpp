@@ -11,7 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/cli.h"
+#include "tools/apps/cli.h"
 
 #include "tests/support/objwriter.h"
 

@@ -13,12 +13,12 @@
 #include <CLI/CLI.hpp>
 
 #include <nlohmann/json.hpp>
-#include "tools/cli.h"
+#include "tools/apps/cli.h"
 
-#include "tools/check_pair.h"
-#include "tools/check_reader.h"
-#include "tools/check_scene.h"
-#include "tools/scene.h"
+#include "tools/check/check_pair.h"
+#include "tools/check/check_reader.h"
+#include "tools/check/check_scene.h"
+#include "tools/scene/scene.h"
 
 namespace {
 

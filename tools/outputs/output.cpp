@@ -1,4 +1,4 @@
-#include "tools/output.h"
+#include "tools/outputs/output.h"
 
 #include <fcntl.h>
 #include <unistd.h>

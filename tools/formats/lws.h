@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/scene.h"
+#include "tools/scene/scene.h"
 
 namespace torvi::tools {
 

@@ -1,4 +1,4 @@
-#include "tools/check_scene.h"
+#include "tools/check/check_scene.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "tools/check_pair.h"
-#include "tools/lwo.h"
+#include "tools/check/check_pair.h"
+#include "tools/formats/lwo.h"
 
 namespace torvi::tools::check {
 namespace {

@@ -12,14 +12,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/cli.h"
+#include "tools/apps/cli.h"
 
 #include "hostsim/hostsim.h"
-#include "tools/output.h"
-#include "tools/run.h"
-#include "tools/scene.h"
-#include "tools/sheet.h"
-#include "tools/text.h"
+#include "tools/common/text.h"
+#include "tools/outputs/output.h"
+#include "tools/outputs/sheet.h"
+#include "tools/run/run.h"
+#include "tools/scene/scene.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/output.h"
+#include "tools/outputs/output.h"
 
 namespace torvi::tools {
 

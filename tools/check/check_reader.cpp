@@ -1,4 +1,4 @@
-#include "tools/check_reader.h"
+#include "tools/check/check_reader.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "objfile/objfile.h"
-#include "tools/file.h"
+#include "tools/common/file.h"
 
 namespace torvi::tools::check {
 namespace {

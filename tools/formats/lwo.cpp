@@ -1,4 +1,4 @@
-#include "tools/lwo.h"
+#include "tools/formats/lwo.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include "tools/file.h"
+#include "tools/common/file.h"
 
 namespace torvi::tools {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/run.h"
+#include "tools/run/run.h"
 
 namespace torvi::tools {
 

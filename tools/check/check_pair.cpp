@@ -1,4 +1,4 @@
-#include "tools/check_pair.h"
+#include "tools/check/check_pair.h"
 
 #include <algorithm>
 #include <cmath>

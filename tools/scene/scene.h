@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hostsim/motion.h"
-#include "tools/lwo.h"
+#include "tools/formats/lwo.h"
 
 namespace torvi::tools {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/position.h"
-#include "tools/file.h"
-#include "tools/text.h"
+#include "tools/common/file.h"
+#include "tools/common/text.h"
 
 namespace torvi::tools::check {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/scene.h"
+#include "tools/scene/scene.h"
 
 namespace torvi::tools::check {
 

@@ -1,4 +1,4 @@
-#include "tools/file.h"
+#include "tools/common/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
