@@ -81,7 +81,7 @@ PairReport checkPair(const PairFiles& files, size_t maxListed) {
     std::vector<size_t> unmatched;
     std::map<uint32_t, std::vector<size_t>> reached;
     for (size_t k = 0; k < mapped; ++k) {
-      if (match.map[k] == kUnmatchedPoint)
+      if (match.map[k] == kUnmatched)
         unmatched.push_back(k);
       else
         reached[match.map[k]].push_back(k);

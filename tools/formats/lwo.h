@@ -36,14 +36,4 @@ Mesh readMesh(const std::string& path);
 // a layer without a point list has no points. Throws LwoError when the file has no such layer.
 Mesh readLayerMesh(const std::string& path, int layer);
 
-// The position of the first point list in a file's chunks and its point count, found by the same
-// scan the host's reader makes (chunks from byte 12, pad bytes, first "PNTS" only). Throws
-// LwoError when the file cannot be opened or has no point list; `truncated` tells a list whose
-// data runs past the end of the file.
-struct PointListInfo {
-  int64_t count = 0;
-  bool truncated = false;
-};
-PointListInfo scanPointList(const std::string& path);
-
 }  // namespace torvi::tools
