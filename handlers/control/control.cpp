@@ -10,13 +10,7 @@ void* controlCreate(void*, HostItemId item) {
   if (!control) return nullptr;
   control->item = item;
 
-  ControlSettings& settings = control->settings;
-  copyName(settings.targetName, "none");
-  copyName(settings.morphName, "none");
-  settings.axis = 2;
-  settings.angleAtZero = 0.0;
-  settings.angleAtFull = kDefaultAngleAtFull;
-  settings.maxStrength = 1.0;
+  controlSettingsDefaults(&control->settings);
 
   ControlBinding& binding = control->binding;
   binding.state = BindState::Unbound;

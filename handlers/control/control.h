@@ -9,19 +9,7 @@
 #include "base/position.h"
 #include "base/services.h"
 #include "registry/registry.h"
-
-inline constexpr double kDefaultAngleAtFull = 1.5709547914121138;  // 90 / 57.29
-
-// The six values of the scene lines, which save writes and load reads; the panel edits them
-// (the names by way of the items picked in it).
-struct ControlSettings {
-  char targetName[kNameLength];
-  char morphName[kNameLength];
-  int32_t axis;        // 0 heading, 1 pitch, 2 bank
-  double angleAtZero;  // radians: morph factor 0
-  double angleAtFull;  // radians: morph factor maxStrength
-  double maxStrength;  // greatest morph factor, 1.0 full
-};
+#include "settings/control_settings.h"
 
 enum class BindState : int32_t {
   Unbound = 0,  // does nothing in a pass

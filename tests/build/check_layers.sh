@@ -4,7 +4,7 @@
 #   check_layers.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
-layers=(base objfile registry handlers module)  # bottom to top
+layers=(base settings objfile registry handlers module)  # bottom to top
 failures=0
 for ((level = 0; level < ${#layers[@]}; ++level)); do
   layer=${layers[level]}

@@ -1,11 +1,12 @@
 #include "tools/check/check_scene.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <utility>
 
+#include "registry/registry.h"
+#include "settings/control_settings.h"
 #include "tools/check/check_pair.h"
 #include "tools/formats/lwo.h"
 
@@ -14,12 +15,9 @@ namespace {
 
 using nlohmann::json;
 
-// What the plug-in holds of a name or a line: its scene lines pass through an 80-byte buffer.
-constexpr size_t kNameLength = 79;
-constexpr int kSlotCount = 50;
-// A fresh TorviControl's settings, and the panel's conversions (its own factor, not 180/pi).
-constexpr double kDefaultFull = 1.5709547914121138;
-constexpr double kPanelDegreesToRadians = 0.017455053237912375;
+// The most characters of a name the plug-in holds.
+constexpr size_t kNameCharacters = size_t(kNameLength) - 1;
+constexpr int kSlotCount = kRegistrySlots;
 const std::string kUnset = "none";
 
 std::string named(const std::string& name) { return "\"" + oneLine(name) + "\""; }
@@ -40,33 +38,42 @@ using Place = std::pair<size_t, size_t>;
 // then what its panel changed.
 struct Settings {
   std::string target = kUnset, morph = kUnset;
-  int axis = 2;
-  double zero = 0, full = kDefaultFull, strength = 1;
+  int axis = kAxisBank;
+  double zero = 0, full = kDefaultAngleAtFull, strength = 1;
   std::string from = "its defaults";
   // Items the panel picked: the binding then takes them as they are, without a name lookup.
   std::optional<int> targetItem, morphItem;
 };
 
-std::string heldText(const std::string& line) {
-  std::string text = line.substr(0, std::min(line.find('\0'), kNameLength));
-  return text;
+// A name as the plug-in holds it: up to its first NUL, at most kNameCharacters characters.
+std::string heldName(const std::string& name) {
+  return name.substr(0, std::min(name.find('\0'), kNameCharacters));
+}
+
+// The settings a control's lines give it, read by the plug-in's own code: each line the load
+// reads sets its field, so a block cut short leaves the rest at their defaults.
+void readLines(const std::vector<std::string>& lines, Settings& settings) {
+  ControlSettings held;
+  controlSettingsDefaults(&held);
+  for (size_t i = 0; i < lines.size() && i < size_t(kSceneLineCount); ++i) {
+    // The host hands a line over in a buffer of kSceneLineLength bytes, ended with a NUL.
+    char line[kSceneLineLength] = {};
+    lines[i].copy(line, size_t(kSceneLineLength) - 1);
+    controlSettingsReadLine(&held, int32_t(i), line);
+  }
+  settings.target = held.targetName;
+  settings.morph = held.morphName;
+  settings.axis = held.axis;
+  settings.zero = held.angleAtZero;
+  settings.full = held.angleAtFull;
+  settings.strength = held.maxStrength;
 }
 
 Settings settingsOf(const Scene& scene, const PluginSpec& plugin) {
   Settings settings;
   if (plugin.loaded && plugin.hasLines) {
-    const std::vector<std::string>& lines = plugin.lines;
     settings.from = "its lines";
-    // Each line the load reads sets its field; a block cut short leaves the rest alone.
-    if (lines.size() > 0) settings.target = heldText(lines[0]);
-    if (lines.size() > 1) settings.morph = heldText(lines[1]);
-    if (lines.size() > 2) {
-      long axis = std::strtol(heldText(lines[2]).c_str(), nullptr, 10);
-      settings.axis = axis >= 0 && axis <= 2 ? int(axis) : 2;
-    }
-    if (lines.size() > 3) settings.zero = std::strtod(heldText(lines[3]).c_str(), nullptr);
-    if (lines.size() > 4) settings.full = std::strtod(heldText(lines[4]).c_str(), nullptr);
-    if (lines.size() > 5) settings.strength = std::strtod(heldText(lines[5]).c_str(), nullptr);
+    readLines(plugin.lines, settings);
   }
   if (plugin.panel) {
     const PanelScript& panel = *plugin.panel;
@@ -80,12 +87,12 @@ Settings settingsOf(const Scene& scene, const PluginSpec& plugin) {
       if (panel.axis) settings.axis = *panel.axis;
       if (panel.zero) settings.zero = *panel.zero * kPanelDegreesToRadians;
       if (panel.full) settings.full = *panel.full * kPanelDegreesToRadians;
-      if (panel.strength) settings.strength = *panel.strength * 0.01;
+      if (panel.strength) settings.strength = *panel.strength * kPercentToFraction;
     }
     settings.targetItem = target;
     settings.morphItem = morph;
-    settings.target = target < 0 ? kUnset : heldText(scene.objects[size_t(target)].name);
-    settings.morph = morph < 0 ? kUnset : heldText(scene.objects[size_t(morph)].name);
+    settings.target = target < 0 ? kUnset : heldName(scene.objects[size_t(target)].name);
+    settings.morph = morph < 0 ? kUnset : heldName(scene.objects[size_t(morph)].name);
   }
   return settings;
 }
@@ -119,7 +126,7 @@ const Claim* findSlot(const Scene& scene, const std::vector<Claim>& claims,
                       const std::string& name) {
   const Claim* found = nullptr;
   for (const Claim& claim : claims)
-    if (claim.slot >= 0 && heldText(scene.objects[size_t(claim.object)].name) == name &&
+    if (claim.slot >= 0 && heldName(scene.objects[size_t(claim.object)].name) == name &&
         (!found || claim.slot > found->slot))
       found = &claim;
   return found;
@@ -267,8 +274,9 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
     } else {
       std::string fault = "its target " + named(settings.target) + " is no object of the scene";
       for (const ObjectSpec& candidate : scene_.objects)
-        if (candidate.name.size() > kNameLength && heldText(candidate.name) == settings.target)
-          fault += " (" + named(candidate.name) + " is longer than " + std::to_string(kNameLength) +
+        if (candidate.name.size() > kNameCharacters && heldName(candidate.name) == settings.target)
+          fault += " (" + named(candidate.name) + " is longer than " +
+                   std::to_string(kNameCharacters) +
                    " characters, and the control holds its name cut short)";
       faults.push_back(fault);
     }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "hostsim/hostsim.h"
+#include "settings/control_settings.h"
 
 namespace torvi::tools {
 namespace {
@@ -51,21 +52,6 @@ hostsim::PanelUser panelUser(const PanelScript& script) {
   if (script.strength) user.floats[kLabelStrength] = *script.strength;
   user.confirm = script.confirm;
   return user;
-}
-
-// A scripted value that found no control would silently leave a setting alone.
-void checkPanelLabels(const hostsim::PanelUser& user, const hostsim::PanelRecord& panel,
-                      const std::string& where) {
-  std::set<std::string> labels;
-  for (const hostsim::PanelControlRecord& control : panel.controls) labels.insert(control.label);
-  auto check = [&](const std::string& label) {
-    if (!labels.count(label))
-      throw std::runtime_error(where + ": the settings panel has no control labelled \"" + label +
-                               "\"");
-  };
-  for (const auto& entry : user.items) check(entry.first);
-  for (const auto& entry : user.integers) check(entry.first);
-  for (const auto& entry : user.floats) check(entry.first);
 }
 
 void takeMessages(hostsim::Host& host, std::optional<int> frame, RunResult& result) {
@@ -213,10 +199,13 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   }
   takeMessages(host, std::nullopt, result);
   for (const PendingPanel& panel : panels) {
-    hostsim::PanelUser user = panelUser(*panel.script);
-    const size_t before = host.panelsCreated();
-    host.openPanel(panel.id, user);
-    if (host.panelsCreated() > before) checkPanelLabels(user, host.panels().back(), panel.where);
+    // The emulator refuses a scripted value that found no control (it would silently leave a
+    // setting alone) and an object the scene lacks; the message gains the plug-in's place.
+    try {
+      host.openPanel(panel.id, panelUser(*panel.script));
+    } catch (const std::runtime_error& refused) {
+      throw std::runtime_error(panel.where + ": " + refused.what());
+    }
   }
   takeMessages(host, std::nullopt, result);
 
