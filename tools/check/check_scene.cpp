@@ -20,8 +20,6 @@ constexpr size_t kNameCharacters = size_t(kNameLength) - 1;
 constexpr int kSlotCount = kRegistrySlots;
 const std::string kUnset = "none";
 
-std::string named(const std::string& name) { return "\"" + oneLine(name) + "\""; }
-
 std::string plural(size_t n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -142,8 +140,8 @@ bool carries(const ObjectSpec& object, const std::string& server) {
 int findByName(const Scene& scene, const std::string& name) { return scene.find(name); }
 
 std::string label(const ObjectSpec& object) {
-  if (object.isNull) return named(object.name) + " (a null)";
-  return named(object.name) + " (" + oneLine(object.file) +
+  if (object.isNull) return quotedName(object.name) + " (a null)";
+  return quotedName(object.name) + " (" + oneLine(object.file) +
          (object.layer != 1 ? ", layer " + std::to_string(object.layer) : std::string()) + ")";
 }
 
@@ -228,11 +226,11 @@ const Claim* SceneCheck::checkPartner(int index, const std::string& held, const 
   entry[key] = carried;
   entry["slot"] = slot ? json(slot->slot) : json(nullptr);
   if (!carried)
-    faults.push_back(std::string("its ") + role + " " + named(partner.name) + " carries no " +
+    faults.push_back(std::string("its ") + role + " " + quotedName(partner.name) + " carries no " +
                      server + ", " + withoutIt);
   else if (!slot)
-    faults.push_back(std::string("its ") + role + " " + named(partner.name) + " got no slot: all " +
-                     std::to_string(kSlotCount) + " were taken before it");
+    faults.push_back(std::string("its ") + role + " " + quotedName(partner.name) +
+                     " got no slot: all " + std::to_string(kSlotCount) + " were taken before it");
   return slot;
 }
 
@@ -260,10 +258,11 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
   int morph = resolve(settings.morphItem, settings.morph);
   bool unsetMorph = morph < 0 && settings.morph == kUnset;
   std::string header =
-      "control " + name + label(control).substr(named(control.name).size()) + ", from " +
+      "control " + name + label(control).substr(quotedName(control.name).size()) + ", from " +
       settings.from + ": target " +
-      (target >= 0 ? named(scene_.objects[size_t(target)].name) : named(settings.target)) + ", " +
-      (unsetMorph ? std::string("no morph") : "morph " + named(settings.morph));
+      (target >= 0 ? quotedName(scene_.objects[size_t(target)].name)
+                   : quotedName(settings.target)) +
+      ", " + (unsetMorph ? std::string("no morph") : "morph " + quotedName(settings.morph));
   lines_.push_back(header);
 
   const Claim* targetSlot = nullptr;
@@ -272,10 +271,11 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
     if (settings.target == kUnset) {
       faults.push_back("it has no target object (none is set)");
     } else {
-      std::string fault = "its target " + named(settings.target) + " is no object of the scene";
+      std::string fault =
+          "its target " + quotedName(settings.target) + " is no object of the scene";
       for (const ObjectSpec& candidate : scene_.objects)
         if (candidate.name.size() > kNameCharacters && heldName(candidate.name) == settings.target)
-          fault += " (" + named(candidate.name) + " is longer than " +
+          fault += " (" + quotedName(candidate.name) + " is longer than " +
                    std::to_string(kNameCharacters) +
                    " characters, and the control holds its name cut short)";
       faults.push_back(fault);
@@ -293,7 +293,7 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
     ++morphs_;
     morphEntry = {{"name", settings.morph}, {"found", morph >= 0}};
     if (morph < 0) {
-      faults.push_back("its morph " + named(settings.morph) +
+      faults.push_back("its morph " + quotedName(settings.morph) +
                        " is no object of the scene, so it blends towards nothing");
     } else {
       morphSlot = checkPartner(morph, settings.morph, "morph", "TorviMorph", "torviMorph",
@@ -337,8 +337,8 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
     std::string targetName = scene_.objects[size_t(targetSlot->object)].name;
     orderFaults_.push_back(
         {{"kind", "targetBeforeControl"}, {"control", control.name}, {"target", targetName}});
-    lines_.push_back("  order: target " + named(targetName) + " is evaluated before its control " +
-                     named(control.name) +
+    lines_.push_back("  order: target " + quotedName(targetName) +
+                     " is evaluated before its control " + quotedName(control.name) +
                      ", so it shows the control's previous frame: it lags a frame behind");
     faults.push_back("its target is evaluated before it");
   }
@@ -346,8 +346,8 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
     std::string morphName = scene_.objects[size_t(morphSlot->object)].name;
     orderFaults_.push_back(
         {{"kind", "morphAfterControl"}, {"control", control.name}, {"morph", morphName}});
-    lines_.push_back("  order: morph " + named(morphName) + " is evaluated after its control " +
-                     named(control.name) +
+    lines_.push_back("  order: morph " + quotedName(morphName) +
+                     " is evaluated after its control " + quotedName(control.name) +
                      ", so the control blends towards the morph's previous frame");
     faults.push_back("its morph is evaluated after it");
   }
@@ -396,7 +396,7 @@ SceneReport SceneCheck::run() {
     for (size_t p = 0; p < object.plugins.size(); ++p) {
       if (!runs(object.plugins[p]) || object.plugins[p].server != "TorviControl") continue;
       ++own;
-      std::string name = named(object.name) + (total > 1 ? " #" + std::to_string(own) : "");
+      std::string name = quotedName(object.name) + (total > 1 ? " #" + std::to_string(own) : "");
       controls.push_back(checkControl(int(i), p, name));
     }
   }
@@ -416,7 +416,7 @@ SceneReport SceneCheck::run() {
                        {"server", claim.server},
                        {"slot", claim.slot >= 0 ? json(claim.slot) : json(nullptr)}});
     std::string& list = claim.slot >= 0 ? holders : without;
-    list += (list.empty() ? "" : ", ") + named(object);
+    list += (list.empty() ? "" : ", ") + quotedName(object);
     (claim.slot >= 0 ? used : refused) += 1;
   }
   report["slots"] = {{"limit", kSlotCount},
@@ -439,7 +439,7 @@ SceneReport SceneCheck::run() {
   std::string names;
   json order = json::array();
   for (int index : scene_.order) {
-    names += (names.empty() ? "" : ", ") + named(scene_.objects[size_t(index)].name);
+    names += (names.empty() ? "" : ", ") + quotedName(scene_.objects[size_t(index)].name);
     order.push_back(scene_.objects[size_t(index)].name);
   }
   bool standsAlone = orderFaults_.empty();

@@ -61,12 +61,10 @@ std::vector<string_view> words(string_view line) {
   return result;
 }
 
-std::string inQuotes(string_view text) { return "\"" + oneLine(text) + "\""; }
-
 // A stretch of the file as a message shows it: quoted, and cut when it is long.
 std::string shown(string_view text) {
   constexpr size_t kShown = 60;
-  std::string cut = inQuotes(text.substr(0, kShown));
+  std::string cut = quotedName(text.substr(0, kShown));
   if (text.size() > kShown) cut += "...";
   return cut;
 }
@@ -301,8 +299,9 @@ class LwsReader {
     std::optional<std::string> found = find_(object.file, path_);
     if (!found) {
       fs::path folder = fs::path(path_).parent_path();
-      fail(index, keyword + ": object file " + inQuotes(object.file) + " not found in " +
-                      inQuotes(folder.empty() ? "." : folder.string()) + " or any folder above it");
+      fail(index, keyword + ": object file " + quotedName(object.file) + " not found in " +
+                      quotedName(folder.empty() ? "." : folder.string()) +
+                      " or any folder above it");
     }
     object.path = *found;
     addObject(index, std::move(object), baseName(rest), id);

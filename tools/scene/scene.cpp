@@ -328,10 +328,6 @@ int Scene::frameAt(size_t n) const {
   return int(static_cast<long long>(first) + static_cast<long long>(n) * step);
 }
 
-std::string quotedName(const std::string& text) {
-  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 void setOrder(Scene& scene, const std::vector<std::string>& names, const std::string& where) {
   auto fail = [&](const std::string& place, const std::string& what) {
     throw SceneError(oneLine(scene.path) + ": " + place + ": " + what);

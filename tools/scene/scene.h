@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hostsim/motion.h"
+#include "tools/common/text.h"
 #include "tools/formats/lwo.h"
 
 namespace torvi::tools {
@@ -81,10 +82,6 @@ Scene parseJsonScene(const std::string& text, const std::string& path);
 // Reads a scene file; refuses what is not a regular file before reading it. Object files are not
 // opened here.
 Scene loadSceneFile(const std::string& path);
-
-// A name or text in double quotes with control characters escaped, so that a message stays on
-// one line whatever the scene holds.
-std::string quotedName(const std::string& text);
 
 // Where the object's own coordinates stand in the world at a time (seconds), through its
 // parents: the host's model (hostsim::localTransform up the hierarchy).
