@@ -171,6 +171,45 @@ TEST_F(RunScene, PngIsAContactSheetWithATilePerFrame) {
   EXPECT_EQ(be32(16), 300u);  // three tiles across
 }
 
+TEST_F(RunScene, FramesWithoutAStepKeepTheScenesStep) {
+  const fs::path path = writeScene(scene());  // the scene runs 0-10 in steps of 5
+  const struct {
+    const char* frames;
+    std::vector<int> expected;
+  } cases[] = {{"0-10", {0, 5, 10}}, {"3-9", {3, 8}}, {"0-4:2", {0, 2, 4}}};
+  for (const auto& c : cases) {
+    Outcome outcome =
+        torviRun({path.string(), "--frames", c.frames, "--json", (scratch / "out.json").string()},
+                 scratch.dir());
+    ASSERT_EQ(outcome.status, 0) << c.frames << ": " << outcome.err;
+    const json out = json::parse(readText(scratch / "out.json"));
+    std::vector<int> frames;
+    for (const json& frame : out["frames"]) frames.push_back(frame["frame"]);
+    EXPECT_EQ(frames, c.expected) << c.frames;
+  }
+}
+
+// A copy of the tool finds the module beside it; without one there, the message says where it
+// looked.
+TEST_F(RunScene, ACopiedToolLoadsTheModuleBesideIt) {
+  const fs::path path = writeScene(scene());
+  const fs::path bin = scratch / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(TORVI_RUN, bin / "torvi-run");
+  fs::permissions(bin / "torvi-run", fs::perms::owner_all);
+  Outcome alone = run((bin / "torvi-run").string(), {path.string()}, scratch.dir());
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.err.find("no plug-in module"), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find("looked in " + bin.string()), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find("--module"), std::string::npos) << alone.err;
+
+  fs::copy_file(TORVI_MODULE_FILE, bin / fs::path(TORVI_MODULE_FILE).filename());
+  Outcome beside = run((bin / "torvi-run").string(),
+                       {path.string(), "--json", (scratch / "out.json").string()}, scratch.dir());
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(json::parse(readText(scratch / "out.json"))["frames"].size(), 3u);
+}
+
 TEST_F(RunScene, ProgressGoesToStderrWhenAsked) {
   fs::path path = writeScene(scene());
   Outcome outcome = torviRun({path.string(), "--progress"}, scratch.dir());
