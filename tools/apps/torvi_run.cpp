@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     if (!savePath.empty()) {
       StreamFile file(saved, savePath);
       file.write(scene.format == Scene::Format::kLws ? savedLwsScene(scene, result)
-                                                     : result.savedScene);
+                                                     : savedJsonScene(scene, result));
       file.close();
     }
     staged.commit();
