@@ -219,7 +219,7 @@ struct Scene {
     if (!binding.pointMap) std::abort();
     const std::vector<uint32_t> map = permutation(n);
     std::copy(map.begin(), map.end(), binding.pointMap);
-    binding.state = BindState::Bound;
+    binding.state = BindState::kBound;
   }
 
   void endCycle() { slotNewCycle(*registrySlot(static_cast<SlotOwner*>(targetData)->slot)); }

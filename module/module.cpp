@@ -6,6 +6,7 @@
 #include "handlers/control/control.h"
 #include "handlers/control/panel.h"
 #include "handlers/control/scene_lines.h"
+#include "handlers/handler.h"
 #include "handlers/morph/morph.h"
 #include "handlers/slot_owner.h"
 #include "handlers/target/target.h"

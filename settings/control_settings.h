@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/host.h"
-#include "base/services.h"
+#include "base/names.h"
 
 // The rotation component that drives the morph; the value is also the scene line's number and
 // the index in the panel's choice list.

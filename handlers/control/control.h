@@ -12,9 +12,9 @@
 #include "settings/control_settings.h"
 
 enum class BindState : int32_t {
-  Unbound = 0,  // does nothing in a pass
-  Bound = 1,    // every control point found its target point
-  Pending = 2,  // binds again, by the names, at the next pass
+  kUnbound = 0,  // does nothing in a pass
+  kBound = 1,    // every control point found its target point
+  kPending = 2,  // binds again, by the names, at the next pass
 };
 
 // What a binding found, and the instance owns: the items, their slots and the map.
@@ -56,7 +56,7 @@ void controlEvaluate(void* instance, HostDisplacementAccess* access);
 
 // The first object in the host's order whose name equals name; 0 when none.
 HostItemId findObjectByName(const char* name);
-// Binds the instance to its target and morph; success shows as BindState::Bound.
+// Binds the instance to its target and morph; success shows as BindState::kBound.
 void bindControl(ControlInstance* instance);
 // Fetches the rotation and computes the pass's morph factor.
 void updateMorphFactor(ControlInstance* instance);

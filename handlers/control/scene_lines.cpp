@@ -27,7 +27,7 @@ int controlLoad(void* instance, const HostLoadState* state) {
     if (result >= 0) controlSettingsReadLine(&control->settings, index, line);
   }
   // The items are found again by name at the next evaluate.
-  control->binding.state = BindState::Pending;
+  control->binding.state = BindState::kPending;
   control->pass.bindTried = false;
   return 0;
 }

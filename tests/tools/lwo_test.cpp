@@ -36,8 +36,8 @@ TEST(ToolsReader, PointsAndPolygonsComeBackAsWrittenInBothForms) {
   Scratch scratch;
   Points points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, 2, -0.25f}};
   Polygons polygons = {{0, 1, 2, 3}, {3, 2, 4}, {4, 0}};
-  for (objwriter::Form form : {objwriter::Form::Lwo2, objwriter::Form::Lwob}) {
-    SCOPED_TRACE(form == objwriter::Form::Lwo2 ? "LWO2" : "LWOB");
+  for (objwriter::Form form : {objwriter::Form::kLwo2, objwriter::Form::kLwob}) {
+    SCOPED_TRACE(form == objwriter::Form::kLwo2 ? "LWO2" : "LWOB");
     objwriter::ObjectWriter writer(form);
     writer.chunk("TAGS", {'x', 0, 'y'}).points(points).polygons(polygons);
     writer.writeFile((scratch / "o.lwo").string());

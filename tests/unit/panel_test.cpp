@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/memory_testing.h"
 #include "control_rig.h"
 #include "fake_host.h"
 #include "handlers/control/control.h"
@@ -460,7 +461,7 @@ TEST_F(PanelTest, ConfirmBindsToTheChosenTarget) {
   registerTarget(targetItem);
   panel.typedIntegers = {{kLabels[0], asInteger(targetItem)}};
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(instance->binding.state, BindState::Bound);
+  EXPECT_EQ(instance->binding.state, BindState::kBound);
   EXPECT_EQ(instance->binding.targetSlot, registryFind("Body"));
   EXPECT_NE(instance->binding.targetSlot, -1);
   ASSERT_NE(instance->binding.pointMap, nullptr);
@@ -473,7 +474,7 @@ TEST_F(PanelTest, CancelBindsToTheUnchangedTarget) {
   panel.confirm = false;
   panel.typedIntegers = {{kLabels[0], 0}};
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(instance->binding.state, BindState::Bound);
+  EXPECT_EQ(instance->binding.state, BindState::kBound);
   EXPECT_EQ(instance->binding.targetSlot, registryFind("Body"));
 }
 
@@ -483,7 +484,7 @@ TEST_F(PanelTest, ABindingThatFailsLeavesTheInstanceUnbound) {
   ASSERT_EQ(open(), 0);
   EXPECT_EQ(instance->binding.targetItem, targetItem);
   EXPECT_EQ(instance->binding.targetSlot, -1);
-  EXPECT_EQ(instance->binding.state, BindState::Unbound);
+  EXPECT_EQ(instance->binding.state, BindState::kUnbound);
 }
 
 // ---- missing services ---------------------------------------------------------------------------
