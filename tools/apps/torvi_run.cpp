@@ -72,7 +72,13 @@ int sizeOption(const std::string& option, const std::string& text, int low, int 
 }
 
 // FIRST-LAST[:STEP], frame numbers that may be negative.
-void applyFrames(Scene& scene, const std::string& text) {
+// What --frames asks for: the first and last frame, and the step if it names one.
+struct FrameRange {
+  int first = 0, last = 0;
+  std::optional<int> step;  // without :STEP the scene's own step holds
+};
+
+FrameRange parseFrames(const std::string& text) {
   // Each number may start with a minus; the dash between them is the first one after a digit.
   auto digits = [&](size_t from) {
     size_t at = from < text.size() && text[from] == '-' ? from + 1 : from;
@@ -105,10 +111,15 @@ void applyFrames(Scene& scene, const std::string& text) {
   long long first = wholeNumber(option, firstText, kLow, kHigh, range);
   long long last = wholeNumber(option, lastText, kLow, kHigh, range);
   if (last < first) throw OptionError("--frames " + text + ": the last frame is before the first");
-  scene.first = int(first);
-  scene.last = int(last);
-  // Without :STEP the scene's own step holds.
-  if (hasStep) scene.step = int(wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more"));
+  FrameRange parsed{int(first), int(last), std::nullopt};
+  if (hasStep) parsed.step = int(wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more"));
+  return parsed;
+}
+
+void applyFrames(Scene& scene, const FrameRange& range) {
+  scene.first = range.first;
+  scene.last = range.last;
+  if (range.step) scene.step = *range.step;
 }
 
 std::vector<std::string> splitNames(const std::string& text) {
@@ -171,12 +182,13 @@ int main(int argc, char** argv) {
   }
 
   SheetOptions sheet;
+  std::optional<FrameRange> frameRange;
   try {
     sheet.tileSize = sizeOption("--tile", tile, kMinTile, kMaxTile, " pixels");
     sheet.columns = sizeOption("--columns", columns, 0, kMaxColumns, " (0: automatic)");
     sheet.maxTiles = sizeOption("--max-tiles", maxTiles, 1, kMaxTiles, "");
-    Scene probe;  // --frames is checked before the scene is read
-    if (!frames.empty()) applyFrames(probe, frames);
+    // --frames is checked before the scene is read.
+    if (!frames.empty()) frameRange = parseFrames(frames);
   } catch (const OptionError& error) {
     std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
     return kBadInput;
@@ -185,7 +197,7 @@ int main(int argc, char** argv) {
   try {
     Scene scene = loadSceneFile(scenePath);
     try {
-      if (!frames.empty()) applyFrames(scene, frames);
+      if (frameRange) applyFrames(scene, *frameRange);
       if (!order.empty()) setOrder(scene, splitNames(order), "--order");
       if (!pngPath.empty())
         if (std::string fault = checkSheetOptions(sheet, scene.frameCount()); !fault.empty())

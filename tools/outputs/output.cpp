@@ -17,13 +17,6 @@
 
 namespace torvi::tools {
 
-std::string formatNumber(double value) {
-  char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error != std::errc()) return "nan";
-  return std::string(buffer, end);
-}
-
 std::vector<int> objectsWithServer(const Scene& scene, const std::string& server) {
   std::vector<int> result;
   for (size_t i = 0; i < scene.objects.size(); ++i)

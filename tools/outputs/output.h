@@ -15,9 +15,6 @@
 
 namespace torvi::tools {
 
-// Shortest text that reads back as the same double.
-std::string formatNumber(double value);
-
 // Objects that carry a handler of this server, in scene order.
 std::vector<int> objectsWithServer(const Scene& scene, const std::string& server);
 
