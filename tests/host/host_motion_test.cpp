@@ -285,15 +285,17 @@ TEST_F(ItemMotion, ChannelsAreTakenAtTheFramesTimeAndRotationIsTheItemsOwn) {
 TEST_F(ItemMotion, AParentLoopOrAnUnknownParentIsRefused) {
   hostsim::Object a = point("A", {0, 0, 0});
   hostsim::Object b = point("B", {0, 0, 0});
+  b.motion.channels[hostsim::kPositionX] = hostfixture::ramp(3, 0);
   a.parent = hostsim::Host::itemId(1);
   b.parent = hostsim::Host::itemId(0);
-  host_.addObject(a);
+  const HostItemId aItem = host_.addObject(a);
   const HostItemId bItem = host_.addObject(b);
   EXPECT_THROW(host_.runFrame(0, 0.0), std::runtime_error);
   host_.object(bItem).parent = hostsim::Host::itemId(5);
   EXPECT_THROW(host_.runFrame(0, 0.0), std::runtime_error);
   host_.object(bItem).parent = nullptr;
-  EXPECT_NO_THROW(host_.runFrame(0, 0.0));
+  // With the loop broken, A follows its parent B again.
+  expectNear(hostPoint(host_.runFrame(0, 0.0), aItem), {3, 0, 0}, "A under B");
 }
 
 TEST_F(ItemMotion, ReusedFramesKeepTheirStorageAndHandlerTimeIsSummed) {

@@ -57,11 +57,11 @@ TEST_F(ControlLifecycle, CreateSetsTheDefaultsAndInitialisesTheRegistry) {
   EXPECT_EQ(instance->pass.morphFactor, 0.0);
   EXPECT_EQ(instance->settings.axis, 2);
   EXPECT_EQ(instance->settings.angleAtZero, 0.0);
-  EXPECT_EQ(instance->settings.angleAtFull, 90 / 57.29);
+  EXPECT_EQ(instance->settings.angleAtFull, 90 / kPanelRadiansToDegrees);
   EXPECT_NE(instance->settings.angleAtFull, std::numbers::pi / 2);
   EXPECT_EQ(instance->pass.time, 0.0);
   // Shown on the panel as exactly 90 degrees.
-  EXPECT_DOUBLE_EQ(instance->settings.angleAtFull * 57.29, 90.0);
+  EXPECT_DOUBLE_EQ(instance->settings.angleAtFull * kPanelRadiansToDegrees, 90.0);
   // A control claims no slot of its own.
   EXPECT_EQ(registryFind("Arm"), -1);
   controlDestroy(instance);
@@ -160,6 +160,15 @@ TEST_F(ControlLifecycle, NewTimeRenewsItemAndTimeButNotThePointCount) {
   controlDestroy(instance);
 }
 
-TEST_F(ControlLifecycle, DestroyOfNullIsHarmless) { controlDestroy(nullptr); }
+TEST_F(ControlLifecycle, DestroyOfNullIsHarmless) {
+  ControlInstance* kept = rig::control(fake::addObject("Arm", 3));
+  const long live = memoryLiveBlocks();
+  const long allocations = memoryAllocationCount();
+  controlDestroy(nullptr);
+  EXPECT_EQ(memoryLiveBlocks(), live);  // frees nothing, not even another instance's blocks
+  EXPECT_EQ(memoryAllocationCount(), allocations);
+  EXPECT_EQ(kept->binding.pointCount, 3);
+  controlDestroy(kept);
+}
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST_F(ControlPass, BlendsTowardsTheRecordedMorphByTheRotationOfThePass) {
   ControlInstance* c = control(arm, "Skin", "Shape");
   morphPass(shape, {{0, 4, 0}, {1, 4, 0}});  // claims at point 0 and records both
   pend(c);
-  fake::object(arm).rotation[2] = 45 / 57.29;  // half way with the default angles
+  fake::object(arm).rotation[2] = 45 / kPanelRadiansToDegrees;  // half way with the default angles
   pass(c, {{0, 0, 0}, {1, 0, 0}});
   EXPECT_EQ(c->pass.morphFactor, 0.5);
   EXPECT_EQ(stored(skin->slot, 0), (Point3{0, 2, 0}));

@@ -84,7 +84,7 @@ TEST_F(SceneLines, PanelValuesAreSavedAsRadiansAndFraction) {
   copyName(instance->settings.targetName, "Skin");
   copyName(instance->settings.morphName, "Arm Morph");
   instance->settings.axis = 0;
-  instance->settings.angleAtZero = -30 * 0.017455053237912375;
+  instance->settings.angleAtZero = -30 * kPanelDegreesToRadians;
   instance->settings.maxStrength = 0.5;
   const std::vector<SavedLine> lines = save(instance);
   EXPECT_EQ(lines[0].text, "Skin");
