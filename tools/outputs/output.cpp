@@ -1,6 +1,7 @@
 #include "tools/outputs/output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,13 +77,15 @@ std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int
 
 // ---- staged, streamed files --------------------------------------------------------------------
 
-StreamFile::StreamFile(const std::filesystem::path& temporary, const std::filesystem::path& final)
-    : final_(final), buffer_(new char[kBufferSize]) {
-  fd_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd_ < 0) fail("cannot be written");
+int createExclusive(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
+StreamFile::StreamFile(int fd, const std::filesystem::path& final)
+    : final_(final), fd_(fd), buffer_(new char[kBufferSize]) {}
+
 StreamFile::~StreamFile() {
+  if (stream_) std::fclose(stream_);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -121,7 +124,24 @@ char* StreamFile::room(size_t size) {
   return buffer_.get() + used_;
 }
 
+std::FILE* StreamFile::stdioStream() {
+  if (stream_) return stream_;
+  flush();
+  stream_ = ::fdopen(fd_, "wb");
+  if (!stream_) fail("cannot be written");
+  fd_ = -1;
+  buffer_.reset();
+  return stream_;
+}
+
 void StreamFile::close() {
+  if (stream_) {
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    const bool failed = std::ferror(stream) != 0;
+    if (std::fclose(stream) != 0 || failed) fail("cannot be written");
+    return;
+  }
   if (fd_ < 0) return;
   flush();
   int fd = fd_;
@@ -130,75 +150,168 @@ void StreamFile::close() {
   if (::close(fd) != 0) fail("cannot be written");
 }
 
+namespace {
+
+// How often a file is tried again when the directory it goes into vanishes meanwhile (another
+// run that made it, failed and removed it while it was empty).
+constexpr int kVanishedRetries = 8;
+// How many hidden names are tried when one is taken (a leftover of a killed run, or a link).
+constexpr int kTakenRetries = 64;
+
+// A name as outputs are compared: made absolute the same way for all, without reading links.
+std::filesystem::path claimedName(const std::filesystem::path& path) {
+  std::filesystem::path name = std::filesystem::absolute(path).lexically_normal();
+  if (name.has_parent_path() && name.filename().empty()) name = name.parent_path();
+  return name;
+}
+
+OutputError askedTwice(const std::filesystem::path& path) {
+  return OutputError(path.string() + ": is asked for twice; give each output its own file");
+}
+
+}  // namespace
+
 StagedOutput::~StagedOutput() {
   if (committed_) return;
-  std::error_code ignored;
   for (Entry& entry : entries_) {
     entry.stream.reset();
-    std::filesystem::remove(entry.temporary, ignored);
+    ::unlink(entry.temporary.c_str());
   }
-  for (const Series& series : series_) std::filesystem::remove_all(series.temporary, ignored);
+  for (const Series& series : series_) {
+    for (size_t k = 0; k < series.made; ++k)
+      ::unlink((series.temporary / series.names.name(k)).c_str());
+    ::rmdir(series.temporary.c_str());
+  }
+  // Innermost first; rmdir leaves a directory that is not empty, which another run may be using.
   for (auto it = madeDirectories_.rbegin(); it != madeDirectories_.rend(); ++it)
-    std::filesystem::remove_all(*it, ignored);
+    ::rmdir(it->c_str());
 }
 
 void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
-  std::filesystem::path missing = directory;
-  std::vector<std::filesystem::path> made;
+  claimDirectory(directory);
   std::error_code error;
-  while (!missing.empty() && !std::filesystem::exists(missing, error)) {
-    made.push_back(missing);
-    missing = missing.parent_path();
+  for (int attempt = 0;; ++attempt) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = directory; !at.empty() && !std::filesystem::exists(at, error);
+         at = at.parent_path()) {
+      missing.push_back(at);
+      if (at == at.parent_path()) break;
+    }
+    bool vanished = false;
+    for (auto it = missing.rbegin(); it != missing.rend() && !vanished; ++it) {
+      if (::mkdir(it->c_str(), 0777) == 0) {
+        madeDirectories_.push_back(*it);
+      } else if (errno == ENOENT && attempt < kVanishedRetries) {
+        vanished = true;  // a parent was removed meanwhile: look again
+      } else if (errno != EEXIST) {
+        throw OutputError(directory.string() + ": cannot make the directory " + it->string() +
+                          ": " + std::strerror(errno));
+      }
+    }
+    if (!vanished) break;
   }
-  std::filesystem::create_directories(directory, error);
-  if (error)
-    throw OutputError(directory.string() + ": cannot make the directory: " + error.message());
   if (!std::filesystem::is_directory(directory, error))
     throw OutputError(directory.string() + ": is not a directory");
-  // Outermost first, so that removing it takes everything made below.
-  if (!made.empty()) madeDirectories_.push_back(made.back());
 }
 
-std::filesystem::path StagedOutput::stage(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::weakly_canonical(path, error);
-  if (error) absolute = std::filesystem::absolute(path).lexically_normal();
-  if (!finals_.insert(absolute).second)
-    throw OutputError(path.string() + ": is asked for twice; give each output its own file");
-  if (std::filesystem::is_directory(path, error))
-    throw OutputError(path.string() + ": is a directory, not a file");
-  if (path.has_parent_path()) makeDirectory(path.parent_path());
+int StagedOutput::create(const std::filesystem::path& directory, const std::string& name,
+                         std::filesystem::path& made) {
   // Short and hidden: the final name may already be as long as a name can be.
-  std::string name = path.filename().string().substr(0, 100);
-  std::filesystem::path temporary =
-      path.parent_path() /
-      ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-  return temporary;
+  const std::string shown = "." + name.substr(0, 100) + ".tmp-" + std::to_string(::getpid()) + "-";
+  int taken = 0;
+  for (int vanished = 0;;) {
+    made = directory / (shown + std::to_string(counter_++));
+    const int fd = createExclusive(made);
+    if (fd >= 0) return fd;
+    if (errno == EEXIST && ++taken < kTakenRetries) continue;
+    if (errno == ENOENT && ++vanished < kVanishedRetries && !directory.empty()) {
+      makeDirectory(directory);
+      continue;
+    }
+    return -1;
+  }
+}
+
+void StagedOutput::claimDirectory(const std::filesystem::path& directory) {
+  const std::filesystem::path name = claimedName(directory);
+  for (std::filesystem::path at = name;; at = at.parent_path()) {
+    if (files_.count(at))
+      throw OutputError(directory.string() + ": is asked for as a directory and as a file (" +
+                        at.string() + ")");
+    directories_.insert(at);
+    if (at == at.parent_path() || at.empty()) break;
+  }
+}
+
+void StagedOutput::claimFile(const std::filesystem::path& path) {
+  const std::filesystem::path name = claimedName(path);
+  if (files_.count(name)) throw askedTwice(path);
+  if (directories_.count(name))
+    throw OutputError(path.string() + ": is asked for as a file and as a directory");
+  for (const Series& series : series_)
+    if (name.parent_path() == series.claimed && series.names.holds(name.filename().string()))
+      throw askedTwice(path);
+  for (std::filesystem::path at = name.parent_path(); !at.empty(); at = at.parent_path()) {
+    if (files_.count(at))
+      throw OutputError(path.string() + ": is asked for as a file inside " + at.string() +
+                        ", which is asked for as a file");
+    if (at == at.parent_path()) break;
+  }
+  files_.insert(name);
 }
 
 StreamFile& StagedOutput::open(const std::filesystem::path& path) {
-  std::filesystem::path temporary = stage(path);
+  claimFile(path);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error))
+    throw OutputError(path.string() + ": is a directory, not a file");
+  const std::filesystem::path directory = path.parent_path();
+  if (!directory.empty()) makeDirectory(directory);
+  std::filesystem::path temporary;
+  const int fd = create(directory, path.filename().string(), temporary);
+  if (fd < 0) throw OutputError(path.string() + ": cannot be written: " + std::strerror(errno));
   entries_.push_back({temporary, path, nullptr});
-  entries_.back().stream = std::make_unique<StreamFile>(temporary, path);
+  entries_.back().stream = std::make_unique<StreamFile>(fd, path);
   return *entries_.back().stream;
 }
 
-std::filesystem::path StagedOutput::reserve(const std::filesystem::path& path) {
-  std::filesystem::path temporary = stage(path);
-  entries_.push_back({temporary, path, nullptr});
-  return temporary;
+size_t StagedOutput::reserveSeries(const std::filesystem::path& directory, SeriesNames names) {
+  const std::filesystem::path claimed = claimedName(directory);
+  if (files_.count(claimed))
+    throw OutputError(directory.string() + ": is asked for as a directory and as a file");
+  for (const Series& series : series_)
+    if (series.claimed == claimed) throw askedTwice(directory);
+  for (const std::filesystem::path& file : files_)
+    if (file.parent_path() == claimed && names.holds(file.filename().string()))
+      throw askedTwice(file);
+  makeDirectory(directory);
+  const std::string shown = ".torvi-run.tmp-" + std::to_string(::getpid()) + "-";
+  std::filesystem::path temporary;
+  for (int taken = 0, vanished = 0;;) {
+    temporary = directory / (shown + std::to_string(counter_++));
+    if (::mkdir(temporary.c_str(), 0700) == 0) break;
+    if (errno == EEXIST && ++taken < kTakenRetries) continue;
+    if (errno == ENOENT && ++vanished < kVanishedRetries) {
+      makeDirectory(directory);
+      continue;
+    }
+    throw OutputError(directory.string() + ": cannot be written: " + std::strerror(errno));
+  }
+  series_.push_back({temporary, directory, claimed, std::move(names), 0});
+  return series_.size() - 1;
 }
 
-std::filesystem::path StagedOutput::reserveSeries(const std::filesystem::path& directory) {
-  makeDirectory(directory);
-  std::filesystem::path temporary = directory / (".torvi-run.tmp-" + std::to_string(::getpid()) +
-                                                 "-" + std::to_string(counter_++));
+std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
+  Series& series = series_[index];
+  const std::string name = series.names.name(k);
+  const std::filesystem::path final = series.final / name;
   std::error_code error;
-  if (!std::filesystem::create_directory(temporary, error) || error)
-    throw OutputError(directory.string() + ": cannot be written: " +
-                      (error ? error.message() : "a temporary directory is in the way"));
-  series_.push_back({temporary, directory});
-  return temporary;
+  if (std::filesystem::is_directory(final, error))
+    throw OutputError(final.string() + ": is a directory, not a file");
+  series.made = std::max(series.made, k + 1);
+  const int fd = createExclusive(series.temporary / name);
+  if (fd < 0) throw OutputError(final.string() + ": cannot be written: " + std::strerror(errno));
+  return std::make_unique<StreamFile>(fd, final);
 }
 
 void StagedOutput::add(const std::filesystem::path& path, const std::string& content) {
@@ -216,15 +329,15 @@ void StagedOutput::commit() {
     if (error) throw OutputError(entry.final.string() + ": cannot be written: " + error.message());
   }
   for (const Series& series : series_) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(series.temporary, error), end; !error && it != end;
-         it.increment(error)) {
-      const std::filesystem::path final = series.final / it->path().filename();
-      std::filesystem::rename(it->path(), final, error);
-      if (error) throw OutputError(final.string() + ": cannot be written: " + error.message());
+    for (size_t k = 0; k < series.made; ++k) {
+      const std::string name = series.names.name(k);
+      std::error_code error;
+      std::filesystem::rename(series.temporary / name, series.final / name, error);
+      if (error)
+        throw OutputError((series.final / name).string() +
+                          ": cannot be written: " + error.message());
     }
-    if (error) throw OutputError(series.final.string() + ": cannot be written: " + error.message());
-    std::filesystem::remove(series.temporary, error);
+    ::rmdir(series.temporary.c_str());
   }
   committed_ = true;
 }
@@ -326,19 +439,58 @@ std::string objLine(std::string text) {
   return text;
 }
 
+std::string frameNumber(int frame) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%04d", frame);
+  return number;
+}
+
 class ObjOutput : public Output {
  public:
-  ObjOutput(StagedOutput& staged, std::filesystem::path directory)
-      : staged_(staged), directory_(std::move(directory)) {}
+  ObjOutput(StagedOutput& staged, std::filesystem::path directory, const Scene& scene)
+      : staged_(staged), directory_(std::move(directory)) {
+    std::vector<int> indices = objectsWithServer(scene, "TorviPoints");
+    std::vector<std::string> bases = fileBaseNames(scene, indices);
+    for (size_t t = 0; t < indices.size(); ++t) {
+      Target target;
+      target.index = size_t(indices[t]);
+      target.name = objLine(scene.objects[target.index].name);
+      target.base = bases[t];
+      targets_.push_back(std::move(target));
+    }
+    staged_.makeDirectory(directory_);
+    if (targets_.empty()) return;
+    // File k is target k % T of the run's frame k / T: the names are known without a list. The
+    // names outlive this output (the staged files are removed after it), so they hold copies.
+    std::vector<std::string> kept;
+    for (const Target& target : targets_) kept.push_back(target.base);
+    const long long first = scene.first, last = scene.last, step = scene.step;
+    SeriesNames names;
+    names.name = [kept, first, step](size_t k) {
+      return kept[k % kept.size()] + "." +
+             frameNumber(int(first + step * (long long)(k / kept.size()))) + ".obj";
+    };
+    names.holds = [kept, first, last, step](const std::string& name) {
+      const size_t dot = name.find('.');
+      if (dot == std::string::npos || name.size() < dot + 5 ||
+          name.compare(name.size() - 4, 4, ".obj") != 0)
+        return false;
+      const std::string number = name.substr(dot + 1, name.size() - dot - 5);
+      long long frame = 0;
+      auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), frame);
+      if (error != std::errc() || end != number.data() + number.size() || frame < first ||
+          frame > last || (frame - first) % step != 0 || frameNumber(int(frame)) != number)
+        return false;
+      return std::find(kept.begin(), kept.end(), name.substr(0, dot)) != kept.end();
+    };
+    series_ = staged_.reserveSeries(directory_, std::move(names));
+  }
 
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
-    for (int index : objectsWithServer(scene, "TorviPoints")) {
-      Target target;
-      target.index = size_t(index);
-      target.name = objLine(scene.objects[size_t(index)].name);
-      const Mesh& mesh = meshes[size_t(index)];
-      size_t count = scene.objects[size_t(index)].pointCount
-                         ? size_t(std::max(0, *scene.objects[size_t(index)].pointCount))
+    for (Target& target : targets_) {
+      const Mesh& mesh = meshes[target.index];
+      size_t count = scene.objects[target.index].pointCount
+                         ? size_t(std::max(0, *scene.objects[target.index].pointCount))
                          : mesh.points.size();
       // The faces are the same in every frame; only those over points the host reports.
       for (const std::vector<uint32_t>& polygon : mesh.polygons) {
@@ -349,13 +501,7 @@ class ObjOutput : public Output {
         for (uint32_t k : polygon) target.faces += " " + std::to_string(k + 1);
         target.faces += "\n";
       }
-      targets_.push_back(std::move(target));
     }
-    std::vector<int> indices;
-    for (const Target& target : targets_) indices.push_back(int(target.index));
-    std::vector<std::string> bases = fileBaseNames(scene, indices);
-    for (size_t t = 0; t < targets_.size(); ++t) targets_[t].base = bases[t];
-    if (!targets_.empty()) series_ = staged_.reserveSeries(directory_);
   }
 
   void wants(size_t, std::vector<bool>&, std::vector<bool>& final) const override {
@@ -363,15 +509,11 @@ class ObjOutput : public Output {
   }
 
   void frame(const FrameResult& frame) override {
-    char number[24];
-    std::snprintf(number, sizeof number, "%04d", frame.frame);
-    for (const Target& target : targets_) {
-      const std::string name = target.base + "." + number + ".obj";
-      const std::filesystem::path final = directory_ / name;
-      std::error_code ignored;
-      if (std::filesystem::is_directory(final, ignored))
-        throw OutputError(final.string() + ": is a directory, not a file");
-      StreamFile file(series_ / name, final);
+    for (size_t t = 0; t < targets_.size(); ++t) {
+      const Target& target = targets_[t];
+      std::unique_ptr<StreamFile> owned =
+          staged_.openInSeries(series_, frame.index * targets_.size() + t);
+      StreamFile& file = *owned;
       file.write("# " + target.name + ", frame " + std::to_string(frame.frame) + "\no " +
                  target.name + "\n");
       for (const Vec3& p : frame.objects[target.index].final) {
@@ -398,7 +540,7 @@ class ObjOutput : public Output {
   };
   StagedOutput& staged_;
   std::filesystem::path directory_;
-  std::filesystem::path series_;  // where the frames' files wait for the commit
+  size_t series_ = 0;  // where the frames' files wait for the commit
   std::vector<Target> targets_;
 };
 
@@ -414,27 +556,35 @@ inline void put32(char* at, uint32_t value, bool bigEndian) {
 
 class CacheOutput : public Output {
  public:
-  CacheOutput(StagedOutput& staged, std::filesystem::path directory, CacheFormat format)
-      : staged_(staged), directory_(std::move(directory)), format_(format) {}
-
-  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
-    const bool mdd = format_ == CacheFormat::kMdd;
+  CacheOutput(StagedOutput& staged, std::filesystem::path directory, CacheFormat format,
+              const Scene& scene)
+      : directory_(std::move(directory)), format_(format) {
+    staged.makeDirectory(directory_);
     std::vector<int> indices = objectsWithServer(scene, "TorviPoints");
     std::vector<std::string> bases = fileBaseNames(scene, indices);
+    const char* extension = format_ == CacheFormat::kMdd ? ".mdd" : ".pc2";
     const size_t frames = scene.frameCount();
-    const char* extension = mdd ? ".mdd" : ".pc2";
     if (frames > size_t(std::numeric_limits<int32_t>::max()))
       throw OutputError((directory_ / ("*" + std::string(extension))).string() + ": " +
                         std::to_string(frames) + " frames are more than the file can count");
     for (size_t t = 0; t < indices.size(); ++t) {
-      const ObjectSpec& object = scene.objects[size_t(indices[t])];
-      size_t count = object.pointCount ? size_t(std::max(0, *object.pointCount))
-                                       : meshes[size_t(indices[t])].points.size();
       std::filesystem::path path = directory_ / (bases[t] + extension);
+      targets_.push_back({size_t(indices[t]), 0, path, &staged.open(path)});
+    }
+  }
+
+  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+    const bool mdd = format_ == CacheFormat::kMdd;
+    const size_t frames = scene.frameCount();
+    for (Target& target : targets_) {
+      const ObjectSpec& object = scene.objects[target.index];
+      size_t count = object.pointCount ? size_t(std::max(0, *object.pointCount))
+                                       : meshes[target.index].points.size();
       if (count > size_t(std::numeric_limits<int32_t>::max()))
-        throw OutputError(path.string() + ": " + std::to_string(count) +
+        throw OutputError(target.path.string() + ": " + std::to_string(count) +
                           " points are more than the file can count");
-      StreamFile& file = staged_.open(path);
+      target.count = count;
+      StreamFile& file = *target.file;
       char header[12];
       if (mdd) {
         put32(header, uint32_t(frames), true);
@@ -454,7 +604,6 @@ class CacheOutput : public Output {
         put32(header + 4, uint32_t(frames), false);
         file.write(header, 8);
       }
-      targets_.push_back({size_t(indices[t]), count, path, &file});
     }
   }
 
@@ -493,7 +642,6 @@ class CacheOutput : public Output {
     std::filesystem::path path;
     StreamFile* file;
   };
-  StagedOutput& staged_;
   std::filesystem::path directory_;
   CacheFormat format_;
   std::vector<Target> targets_;
@@ -505,15 +653,14 @@ std::unique_ptr<Output> jsonOutput(StagedOutput& staged, const std::filesystem::
   return std::make_unique<JsonOutput>(staged.open(path));
 }
 
-std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory) {
-  staged.makeDirectory(directory);
-  return std::make_unique<ObjOutput>(staged, directory);
+std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory,
+                                  const Scene& scene) {
+  return std::make_unique<ObjOutput>(staged, directory, scene);
 }
 
 std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem::path& directory,
-                                    CacheFormat format) {
-  staged.makeDirectory(directory);
-  return std::make_unique<CacheOutput>(staged, directory, format);
+                                    CacheFormat format, const Scene& scene) {
+  return std::make_unique<CacheOutput>(staged, directory, format, scene);
 }
 
 std::string savedLwsScene(const Scene& scene, const RunResult& result) {
