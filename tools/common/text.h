@@ -10,4 +10,8 @@ namespace torvi::tools {
 // message naming a file, an object or a stretch of a file stays one line whatever they hold.
 std::string oneLine(std::string_view text);
 
+// Shortest text that reads back as the same double (or float).
+std::string formatNumber(double value);
+std::string formatNumber(float value);
+
 }  // namespace torvi::tools
