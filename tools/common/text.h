@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvi::tools {
 
@@ -13,5 +14,8 @@ std::string oneLine(std::string_view text);
 // Shortest text that reads back as the same double (or float).
 std::string formatNumber(double value);
 std::string formatNumber(float value);
+
+// NAME,NAME,... as the names between the commas (an empty text is one empty name).
+std::vector<std::string> splitNames(const std::string& text);
 
 }  // namespace torvi::tools
