@@ -1,7 +1,6 @@
 #include "tools/outputs/output.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,13 +17,6 @@
 
 namespace torvi::tools {
 
-std::string formatNumber(double value) {
-  char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error != std::errc()) return "nan";
-  return std::string(buffer, end);
-}
-
 std::vector<int> objectsWithServer(const Scene& scene, const std::string& server) {
   std::vector<int> result;
   for (size_t i = 0; i < scene.objects.size(); ++i)
@@ -34,6 +26,11 @@ std::vector<int> objectsWithServer(const Scene& scene, const std::string& server
         break;
       }
   return result;
+}
+
+size_t reportedPoints(const Scene& scene, const std::vector<Mesh>& meshes, size_t i) {
+  const ObjectSpec& object = scene.objects[i];
+  return object.pointCount ? size_t(std::max(0, *object.pointCount)) : meshes[i].points.size();
 }
 
 namespace {
@@ -73,273 +70,6 @@ std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int
     names.push_back(chosen);
   }
   return names;
-}
-
-// ---- staged, streamed files --------------------------------------------------------------------
-
-int createExclusive(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-}
-
-StreamFile::StreamFile(int fd, const std::filesystem::path& final)
-    : final_(final), fd_(fd), buffer_(new char[kBufferSize]) {}
-
-StreamFile::~StreamFile() {
-  if (stream_) std::fclose(stream_);
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void StreamFile::fail(const char* what) const {
-  throw OutputError(final_.string() + ": " + what + ": " + std::strerror(errno));
-}
-
-void StreamFile::flush() {
-  size_t done = 0;
-  while (done < used_) {
-    ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = ENOSPC;
-      fail("cannot be written");
-    }
-    done += size_t(written);
-  }
-  used_ = 0;
-}
-
-void StreamFile::write(const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    if (used_ == kBufferSize) flush();
-    size_t part = std::min(size, kBufferSize - used_);
-    std::memcpy(buffer_.get() + used_, bytes, part);
-    used_ += part;
-    bytes += part;
-    size -= part;
-  }
-}
-
-char* StreamFile::room(size_t size) {
-  if (kBufferSize - used_ < size) flush();
-  return buffer_.get() + used_;
-}
-
-std::FILE* StreamFile::stdioStream() {
-  if (stream_) return stream_;
-  flush();
-  stream_ = ::fdopen(fd_, "wb");
-  if (!stream_) fail("cannot be written");
-  fd_ = -1;
-  buffer_.reset();
-  return stream_;
-}
-
-void StreamFile::close() {
-  if (stream_) {
-    std::FILE* stream = stream_;
-    stream_ = nullptr;
-    const bool failed = std::ferror(stream) != 0;
-    if (std::fclose(stream) != 0 || failed) fail("cannot be written");
-    return;
-  }
-  if (fd_ < 0) return;
-  flush();
-  int fd = fd_;
-  fd_ = -1;
-  buffer_.reset();
-  if (::close(fd) != 0) fail("cannot be written");
-}
-
-namespace {
-
-// How often a file is tried again when the directory it goes into vanishes meanwhile (another
-// run that made it, failed and removed it while it was empty).
-constexpr int kVanishedRetries = 8;
-// How many hidden names are tried when one is taken (a leftover of a killed run, or a link).
-constexpr int kTakenRetries = 64;
-
-// A name as outputs are compared: made absolute the same way for all, without reading links.
-std::filesystem::path claimedName(const std::filesystem::path& path) {
-  std::filesystem::path name = std::filesystem::absolute(path).lexically_normal();
-  if (name.has_parent_path() && name.filename().empty()) name = name.parent_path();
-  return name;
-}
-
-OutputError askedTwice(const std::filesystem::path& path) {
-  return OutputError(path.string() + ": is asked for twice; give each output its own file");
-}
-
-}  // namespace
-
-StagedOutput::~StagedOutput() {
-  if (committed_) return;
-  for (Entry& entry : entries_) {
-    entry.stream.reset();
-    ::unlink(entry.temporary.c_str());
-  }
-  for (const Series& series : series_) {
-    for (size_t k = 0; k < series.made; ++k)
-      ::unlink((series.temporary / series.names.name(k)).c_str());
-    ::rmdir(series.temporary.c_str());
-  }
-  // Innermost first; rmdir leaves a directory that is not empty, which another run may be using.
-  for (auto it = madeDirectories_.rbegin(); it != madeDirectories_.rend(); ++it)
-    ::rmdir(it->c_str());
-}
-
-void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
-  claimDirectory(directory);
-  std::error_code error;
-  for (int attempt = 0;; ++attempt) {
-    std::vector<std::filesystem::path> missing;
-    for (std::filesystem::path at = directory; !at.empty() && !std::filesystem::exists(at, error);
-         at = at.parent_path()) {
-      missing.push_back(at);
-      if (at == at.parent_path()) break;
-    }
-    bool vanished = false;
-    for (auto it = missing.rbegin(); it != missing.rend() && !vanished; ++it) {
-      if (::mkdir(it->c_str(), 0777) == 0) {
-        madeDirectories_.push_back(*it);
-      } else if (errno == ENOENT && attempt < kVanishedRetries) {
-        vanished = true;  // a parent was removed meanwhile: look again
-      } else if (errno != EEXIST) {
-        throw OutputError(directory.string() + ": cannot make the directory " + it->string() +
-                          ": " + std::strerror(errno));
-      }
-    }
-    if (!vanished) break;
-  }
-  if (!std::filesystem::is_directory(directory, error))
-    throw OutputError(directory.string() + ": is not a directory");
-}
-
-int StagedOutput::create(const std::filesystem::path& directory, const std::string& name,
-                         std::filesystem::path& made) {
-  // Short and hidden: the final name may already be as long as a name can be.
-  const std::string shown = "." + name.substr(0, 100) + ".tmp-" + std::to_string(::getpid()) + "-";
-  int taken = 0;
-  for (int vanished = 0;;) {
-    made = directory / (shown + std::to_string(counter_++));
-    const int fd = createExclusive(made);
-    if (fd >= 0) return fd;
-    if (errno == EEXIST && ++taken < kTakenRetries) continue;
-    if (errno == ENOENT && ++vanished < kVanishedRetries && !directory.empty()) {
-      makeDirectory(directory);
-      continue;
-    }
-    return -1;
-  }
-}
-
-void StagedOutput::claimDirectory(const std::filesystem::path& directory) {
-  const std::filesystem::path name = claimedName(directory);
-  for (std::filesystem::path at = name;; at = at.parent_path()) {
-    if (files_.count(at))
-      throw OutputError(directory.string() + ": is asked for as a directory and as a file (" +
-                        at.string() + ")");
-    directories_.insert(at);
-    if (at == at.parent_path() || at.empty()) break;
-  }
-}
-
-void StagedOutput::claimFile(const std::filesystem::path& path) {
-  const std::filesystem::path name = claimedName(path);
-  if (files_.count(name)) throw askedTwice(path);
-  if (directories_.count(name))
-    throw OutputError(path.string() + ": is asked for as a file and as a directory");
-  for (const Series& series : series_)
-    if (name.parent_path() == series.claimed && series.names.holds(name.filename().string()))
-      throw askedTwice(path);
-  for (std::filesystem::path at = name.parent_path(); !at.empty(); at = at.parent_path()) {
-    if (files_.count(at))
-      throw OutputError(path.string() + ": is asked for as a file inside " + at.string() +
-                        ", which is asked for as a file");
-    if (at == at.parent_path()) break;
-  }
-  files_.insert(name);
-}
-
-StreamFile& StagedOutput::open(const std::filesystem::path& path) {
-  claimFile(path);
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error))
-    throw OutputError(path.string() + ": is a directory, not a file");
-  const std::filesystem::path directory = path.parent_path();
-  if (!directory.empty()) makeDirectory(directory);
-  std::filesystem::path temporary;
-  const int fd = create(directory, path.filename().string(), temporary);
-  if (fd < 0) throw OutputError(path.string() + ": cannot be written: " + std::strerror(errno));
-  entries_.push_back({temporary, path, nullptr});
-  entries_.back().stream = std::make_unique<StreamFile>(fd, path);
-  return *entries_.back().stream;
-}
-
-size_t StagedOutput::reserveSeries(const std::filesystem::path& directory, SeriesNames names) {
-  const std::filesystem::path claimed = claimedName(directory);
-  if (files_.count(claimed))
-    throw OutputError(directory.string() + ": is asked for as a directory and as a file");
-  for (const Series& series : series_)
-    if (series.claimed == claimed) throw askedTwice(directory);
-  for (const std::filesystem::path& file : files_)
-    if (file.parent_path() == claimed && names.holds(file.filename().string()))
-      throw askedTwice(file);
-  makeDirectory(directory);
-  const std::string shown = ".torvi-run.tmp-" + std::to_string(::getpid()) + "-";
-  std::filesystem::path temporary;
-  for (int taken = 0, vanished = 0;;) {
-    temporary = directory / (shown + std::to_string(counter_++));
-    if (::mkdir(temporary.c_str(), 0700) == 0) break;
-    if (errno == EEXIST && ++taken < kTakenRetries) continue;
-    if (errno == ENOENT && ++vanished < kVanishedRetries) {
-      makeDirectory(directory);
-      continue;
-    }
-    throw OutputError(directory.string() + ": cannot be written: " + std::strerror(errno));
-  }
-  series_.push_back({temporary, directory, claimed, std::move(names), 0});
-  return series_.size() - 1;
-}
-
-std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
-  Series& series = series_[index];
-  const std::string name = series.names.name(k);
-  const std::filesystem::path final = series.final / name;
-  std::error_code error;
-  if (std::filesystem::is_directory(final, error))
-    throw OutputError(final.string() + ": is a directory, not a file");
-  series.made = std::max(series.made, k + 1);
-  const int fd = createExclusive(series.temporary / name);
-  if (fd < 0) throw OutputError(final.string() + ": cannot be written: " + std::strerror(errno));
-  return std::make_unique<StreamFile>(fd, final);
-}
-
-void StagedOutput::add(const std::filesystem::path& path, const std::string& content) {
-  StreamFile& file = open(path);
-  file.write(content);
-  file.close();
-}
-
-void StagedOutput::commit() {
-  for (Entry& entry : entries_)
-    if (entry.stream) entry.stream->close();
-  for (const Entry& entry : entries_) {
-    std::error_code error;
-    std::filesystem::rename(entry.temporary, entry.final, error);
-    if (error) throw OutputError(entry.final.string() + ": cannot be written: " + error.message());
-  }
-  for (const Series& series : series_) {
-    for (size_t k = 0; k < series.made; ++k) {
-      const std::string name = series.names.name(k);
-      std::error_code error;
-      std::filesystem::rename(series.temporary / name, series.final / name, error);
-      if (error)
-        throw OutputError((series.final / name).string() +
-                          ": cannot be written: " + error.message());
-    }
-    ::rmdir(series.temporary.c_str());
-  }
-  committed_ = true;
 }
 
 void Outputs::start(const Scene& scene, const std::vector<Mesh>& meshes) {
@@ -403,7 +133,12 @@ class JsonOutput : public Output {
     file_.write("  \"messages\": [");
     for (size_t m = 0; m < messages.size(); ++m)
       file_.write((m ? ",\n    " : "\n    ") + messages[m].dump());
-    file_.write(messages.empty() ? "]\n}\n" : "\n  ]\n}\n");
+    file_.write(messages.empty() ? "]," : "\n  ],");
+    file_.write("\n  \"findings\": [");
+    for (size_t f = 0; f < result.findings.size(); ++f)
+      file_.write((f ? ",\n    " : "\n    ") +
+                  result.findings[f].dump(-1, ' ', false, json::error_handler_t::replace));
+    file_.write(result.findings.empty() ? "]\n}\n" : "\n  ]\n}\n");
   }
 
  private:
@@ -546,14 +281,6 @@ class ObjOutput : public Output {
 
 // ---- --mdd, --pc2 ------------------------------------------------------------------------------
 
-inline uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
-
-inline void put32(char* at, uint32_t value, bool bigEndian) {
-  if (bigEndian)
-    value = (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-  std::memcpy(at, &value, 4);
-}
-
 class CacheOutput : public Output {
  public:
   CacheOutput(StagedOutput& staged, std::filesystem::path directory, CacheFormat format,
@@ -562,48 +289,38 @@ class CacheOutput : public Output {
     staged.makeDirectory(directory_);
     std::vector<int> indices = objectsWithServer(scene, "TorviPoints");
     std::vector<std::string> bases = fileBaseNames(scene, indices);
-    const char* extension = format_ == CacheFormat::kMdd ? ".mdd" : ".pc2";
+    const std::string extension = std::string(".") + formatName(format_);
     const size_t frames = scene.frameCount();
     if (frames > size_t(std::numeric_limits<int32_t>::max()))
-      throw OutputError((directory_ / ("*" + std::string(extension))).string() + ": " +
-                        std::to_string(frames) + " frames are more than the file can count");
+      throw OutputError((directory_ / ("*" + extension)).string() + ": " + std::to_string(frames) +
+                        " frames are more than the file can count");
     for (size_t t = 0; t < indices.size(); ++t) {
       std::filesystem::path path = directory_ / (bases[t] + extension);
-      targets_.push_back({size_t(indices[t]), 0, path, &staged.open(path)});
+      targets_.push_back({size_t(indices[t]), 0, path, &staged.open(path), nullptr});
     }
   }
 
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
-    const bool mdd = format_ == CacheFormat::kMdd;
     const size_t frames = scene.frameCount();
+    CacheHeader header;
+    header.format = format_;
+    header.frames = uint32_t(frames);
+    if (format_ == CacheFormat::kMdd) {
+      header.times.reserve(frames);
+      for (size_t n = 0; n < frames; ++n)
+        header.times.push_back(float(double(scene.frameAt(n)) / scene.fps));
+    } else {
+      header.firstFrame = float(scene.first);
+      header.step = float(scene.step);
+    }
     for (Target& target : targets_) {
-      const ObjectSpec& object = scene.objects[target.index];
-      size_t count = object.pointCount ? size_t(std::max(0, *object.pointCount))
-                                       : meshes[target.index].points.size();
+      const size_t count = reportedPoints(scene, meshes, target.index);
       if (count > size_t(std::numeric_limits<int32_t>::max()))
         throw OutputError(target.path.string() + ": " + std::to_string(count) +
                           " points are more than the file can count");
       target.count = count;
-      StreamFile& file = *target.file;
-      char header[12];
-      if (mdd) {
-        put32(header, uint32_t(frames), true);
-        put32(header + 4, uint32_t(count), true);
-        file.write(header, 8);
-        for (size_t n = 0; n < frames; ++n) {
-          put32(header, bits(float(double(scene.frameAt(n)) / scene.fps)), true);
-          file.write(header, 4);
-        }
-      } else {
-        file.write("POINTCACHE2\0", 12);
-        put32(header, 1, false);
-        put32(header + 4, uint32_t(count), false);
-        put32(header + 8, bits(float(scene.first)), false);
-        file.write(header, 12);
-        put32(header, bits(float(scene.step)), false);
-        put32(header + 4, uint32_t(frames), false);
-        file.write(header, 8);
-      }
+      header.points = uint32_t(count);
+      target.writer = std::make_unique<CacheWriter>(*target.file, header);
     }
   }
 
@@ -612,26 +329,13 @@ class CacheOutput : public Output {
   }
 
   void frame(const FrameResult& frame) override {
-    const bool bigEndian = format_ == CacheFormat::kMdd;
     for (const Target& target : targets_) {
       std::span<const Vec3> points = frame.objects[target.index].final;
       if (points.size() != target.count)
         throw OutputError(target.path.string() + ": frame " + std::to_string(frame.frame) +
                           " has " + std::to_string(points.size()) + " points, not " +
                           std::to_string(target.count));
-      constexpr size_t kBlock = 4096;  // points converted at a time, into the file's buffer
-      for (size_t k = 0; k < points.size(); k += kBlock) {
-        size_t n = std::min(kBlock, points.size() - k);
-        char* at = target.file->room(n * 12);
-        for (size_t i = 0; i < n; ++i) {
-          const Vec3& p = points[k + i];
-          put32(at, bits(float(p[0])), bigEndian);
-          put32(at + 4, bits(float(p[1])), bigEndian);
-          put32(at + 8, bits(float(p[2])), bigEndian);
-          at += 12;
-        }
-        target.file->advance(n * 12);
-      }
+      target.writer->frame(points);
     }
   }
 
@@ -640,7 +344,8 @@ class CacheOutput : public Output {
     size_t index;
     size_t count;
     std::filesystem::path path;
-    StreamFile* file;
+    StreamFile* file;  // staged before the run, written from start()
+    std::unique_ptr<CacheWriter> writer;
   };
   std::filesystem::path directory_;
   CacheFormat format_;

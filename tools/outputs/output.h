@@ -3,9 +3,7 @@
 // none of its files behind.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -13,124 +11,24 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/cache/cache.h"
+#include "tools/common/staged.h"
+#include "tools/common/text.h"
 #include "tools/run/run.h"
 
 namespace torvi::tools {
 
-// Shortest text that reads back as the same double.
-std::string formatNumber(double value);
-
 // Objects that carry a handler of this server, in scene order.
 std::vector<int> objectsWithServer(const Scene& scene, const std::string& server);
+
+// The points the host reports for object i: its pointCount, or its file's.
+size_t reportedPoints(const Scene& scene, const std::vector<Mesh>& meshes, size_t i);
 
 // File names (without extension) for these objects: their names with every character other than
 // letters, digits, '-' and '_' made '_', cut to fit the file system's limit (with a hash of the
 // whole name, so long names stay apart), and made distinct where two would be the same file,
 // also on a file system that ignores case (the later object gets "~2", "~3", ...).
 std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int>& objects);
-
-// A file or directory that cannot be written; the message starts with its path.
-struct OutputError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Creates a file for writing at a name where nothing stands, never through a link there: the
-// descriptor, or -1 with errno set.
-int createExclusive(const std::filesystem::path& path);
-
-// A buffered writer into a staged file. Errors (a full disk, a file too large) throw OutputError
-// naming the file the run was asked for.
-class StreamFile {
- public:
-  // Takes the descriptor of a file just made; `final` is the name errors give.
-  StreamFile(int fd, const std::filesystem::path& final);
-  ~StreamFile();
-  StreamFile(const StreamFile&) = delete;
-  StreamFile& operator=(const StreamFile&) = delete;
-
-  void write(const void* data, size_t size);
-  void write(std::string_view text) { write(text.data(), text.size()); }
-  // Room for `size` bytes (at most kBufferSize) to be filled and then kept with advance().
-  char* room(size_t size);
-  void advance(size_t size) { used_ += size; }
-  // The file as a C stream, for a library that writes it itself (libpng), after what is
-  // buffered; nothing may be written through write() after. close() closes it.
-  std::FILE* stdioStream();
-  // Writes what is buffered and closes the file; nothing may be written after.
-  void close();
-  bool closed() const { return fd_ < 0 && !stream_; }
-
-  static constexpr size_t kBufferSize = size_t(1) << 20;
-
- private:
-  void flush();
-  [[noreturn]] void fail(const char* what) const;
-
-  std::filesystem::path final_;
-  int fd_ = -1;
-  std::FILE* stream_ = nullptr;
-  std::unique_ptr<char[]> buffer_;
-  size_t used_ = 0;
-};
-
-// The files of a series (one per frame and object), written into one directory: file k's name,
-// and whether a name is one of the series' (for any k the run may reach).
-struct SeriesNames {
-  std::function<std::string(size_t)> name;
-  std::function<bool(const std::string&)> holds;
-};
-
-// Files are written under temporary names beside their final ones, each made exclusively (never
-// through a link, never over another's file), and renamed into place only by commit(). Until
-// then (and when commit fails) the destructor removes what this run made and nothing else: its
-// temporaries by name, and each directory it made only if that is empty by then, since another
-// run may be writing into it. Every name asked for is compared with the others made absolute
-// (not through links: two links to one file are two names), OBJ frames included.
-class StagedOutput {
- public:
-  StagedOutput() = default;
-  ~StagedOutput();
-  StagedOutput(const StagedOutput&) = delete;
-  StagedOutput& operator=(const StagedOutput&) = delete;
-
-  // Makes the directory (and missing parents) now, remembering which ones this run made.
-  void makeDirectory(const std::filesystem::path& directory);
-  // A streamed file, made now and open until close() or commit(). Refuses a path asked for
-  // twice and a path that is a directory.
-  StreamFile& open(const std::filesystem::path& path);
-  // Writes the text to a staged file.
-  void add(const std::filesystem::path& path, const std::string& content);
-  // A series of files in `directory` (made if missing), written into a hidden temporary
-  // directory there under their final names; commit() moves each into `directory`. A series
-  // holds nothing per file, however long the run: its files are known by their numbers.
-  size_t reserveSeries(const std::filesystem::path& directory, SeriesNames names);
-  // Makes file k of the series; files are made in order, from 0.
-  std::unique_ptr<StreamFile> openInSeries(size_t series, size_t k);
-  // Closes every stream still open, then renames every file into place.
-  void commit();
-
- private:
-  int create(const std::filesystem::path& directory, const std::string& name,
-             std::filesystem::path& made);
-  void claimFile(const std::filesystem::path& path);
-  void claimDirectory(const std::filesystem::path& directory);
-
-  struct Entry {
-    std::filesystem::path temporary, final;
-    std::unique_ptr<StreamFile> stream;
-  };
-  struct Series {
-    std::filesystem::path temporary, final, claimed;
-    SeriesNames names;
-    size_t made = 0;  // files 0 .. made-1 exist (or were begun)
-  };
-  std::vector<Entry> entries_;
-  std::vector<Series> series_;
-  std::set<std::filesystem::path> files_, directories_;  // claimed, made absolute
-  std::vector<std::filesystem::path> madeDirectories_;   // in the order made
-  size_t counter_ = 0;
-  bool committed_ = false;
-};
 
 // One of torvi-run's outputs: a sink for the frames that writes into staged files, and finishes
 // them once the run is over.
@@ -156,18 +54,21 @@ class Outputs : public FrameSink {
 // Non-finite numbers are written as null.
 std::unique_ptr<Output> jsonOutput(StagedOutput& staged, const std::filesystem::path& path);
 
-// --obj DIR: each target object of every frame as DIR/NAME.FRAME.obj with its polygons. The
-// outputs' names are known from the scene (which must outlive the output) and claimed now.
+// --obj DIR: each target object of every frame as DIR/NAME.FRAME.obj with its polygons.
+// The outputs' names are known from the scene (which must outlive the output) and claimed now.
 std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory,
                                   const Scene& scene);
 
 // --mdd DIR / --pc2 DIR: each target object's final points of every frame as one point cache.
-enum class CacheFormat { kMdd, kPc2 };
 std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem::path& directory,
                                     CacheFormat format, const Scene& scene);
 
 // The scene file as a .lws scene is saved after the run: every line outside the plug-in blocks
 // that were run as read, and each such block's own lines replaced by what its save wrote.
 std::string savedLwsScene(const Scene& scene, const RunResult& result);
+// A JSON scene as it is saved after the run: the scene as read (comments dropped), each run
+// instance's "lines" what its save wrote, and its panel script and "loaded": false gone, since the
+// saved lines already hold what the panel chose. torvi-run reads it back as the same rig.
+std::string savedJsonScene(const Scene& scene, const RunResult& result);
 
 }  // namespace torvi::tools
