@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvi::tools {
 
@@ -14,5 +15,12 @@ std::string oneLine(std::string_view text);
 // the name ends: a quote in it as \", control characters as in JSON (\n, \t, \u0007). A backslash
 // stays as typed, as in a Windows path.
 std::string quotedName(std::string_view text);
+
+// Shortest text that reads back as the same double (or float).
+std::string formatNumber(double value);
+std::string formatNumber(float value);
+
+// NAME,NAME,... as the names between the commas (an empty text is one empty name).
+std::vector<std::string> splitNames(const std::string& text);
 
 }  // namespace torvi::tools
