@@ -12,6 +12,12 @@
 
 namespace hostfixture {
 
+// A constant motion: world = position + Ry(h)·Rx(p)·Rz(b)·v.
+inline void setPose(hostsim::Object& object, const hostsim::Vec3& position,
+                    const hostsim::Vec3& rotation) {
+  object.motion = hostsim::constantMotion(position, rotation);
+}
+
 // An object of these rest points with its object file written for this test.
 inline hostsim::Object objectWithFile(const std::string& name,
                                       const std::vector<hostsim::Vec3>& points) {

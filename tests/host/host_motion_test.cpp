@@ -241,7 +241,7 @@ TEST_F(ItemMotion, PointsTurnAndScaleAboutThePivotThenGoThroughEveryParent) {
   // (0, -4, 0) at position (0, -4, 0), pitches a quarter turn ((x, y, z) -> (x, -z, y)) and
   // scales y by 2.
   hostsim::Object g = point("G", {0, 0, 0});
-  hostsim::setPose(g, {0, 0, 7}, {0, 0, 0});
+  hostfixture::setPose(g, {0, 0, 7}, {0, 0, 0});
   hostsim::Object p = point("P", {1, 0, 0});
   p.motion = hostsim::constantMotion({11, 0, 0}, {quarter, 0, 0}, {1, 1, 1}, {1, 0, 0});
   hostsim::Object c = point("C", {0, -6, 0});

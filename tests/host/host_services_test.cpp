@@ -109,7 +109,7 @@ TEST_F(HostServicesTest, PoseTurnsHeadingAboutYPitchAboutXBankAboutZ) {
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(turned[i], c.expected[i], 1e-12);
   }
   hostsim::Object object;
-  hostsim::setPose(object, {1, 2, 3}, {0, 0, quarter});
+  hostfixture::setPose(object, {1, 2, 3}, {0, 0, quarter});
   const Vec3 world =
       hostsim::localTransform(hostsim::evaluate(object.motion, 0.0), object.motion.pivot)
           .apply({1, 0, 0});
