@@ -50,7 +50,7 @@ void checkScene(const torvi::tools::Scene& scene, const std::string& text) {
     }
     if (object.parentIndex >= 0)
       FUZZ_CHECK(object.parent == scene.objects[size_t(object.parentIndex)].name);
-    for (const hostsim::Envelope& channel : object.motion.channels)
+    for (const torvi::tools::Envelope& channel : object.motion.channels)
       for (size_t k = 0; k < channel.keys.size(); ++k) {
         FUZZ_CHECK(std::isfinite(channel.keys[k].value) && std::isfinite(channel.keys[k].time));
         if (k > 0) FUZZ_CHECK(channel.keys[k].time > channel.keys[k - 1].time);

@@ -23,8 +23,6 @@
 
 namespace hostsim {
 
-using Vec3 = std::array<double, 3>;
-
 struct ModuleError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

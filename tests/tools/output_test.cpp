@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kept_run.h"
+#include "tools/formats/scene_file.h"
 #include "tools/outputs/output.h"
 #include "tools_support.h"
 

@@ -18,6 +18,7 @@
 #include "tools/check/check_pair.h"
 #include "tools/check/check_reader.h"
 #include "tools/check/check_scene.h"
+#include "tools/formats/scene_file.h"
 #include "tools/scene/scene.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "tools/check/run_findings.h"
 #include "tools/common/stop.h"
 #include "tools/common/text.h"
+#include "tools/formats/scene_file.h"
 #include "tools/outputs/output.h"
 #include "tools/outputs/sheet.h"
 #include "tools/run/run.h"

@@ -585,7 +585,7 @@ void SceneCheck::objectFindings() {
 // affine difference is largest.
 std::optional<std::string> SceneCheck::morphStrays(int control, int morph) {
   const PointList& shape = points(morph).points.empty() ? points(control) : points(morph);
-  std::vector<hostsim::Vec3> corners;
+  std::vector<Vec3> corners;
   if (shape.points.empty()) {
     corners.push_back({0, 0, 0});
   } else {
@@ -599,7 +599,7 @@ std::optional<std::string> SceneCheck::morphStrays(int control, int morph) {
       corners.push_back({c & 1 ? high.x : low.x, c & 2 ? high.y : low.y, c & 4 ? high.z : low.z});
   }
   double size = 0;
-  for (const hostsim::Vec3& corner : corners)
+  for (const Vec3& corner : corners)
     size = std::max({size, std::abs(corner[0]), std::abs(corner[1]), std::abs(corner[2])});
 
   const size_t frames = scene_.frameCount();
@@ -611,10 +611,10 @@ std::optional<std::string> SceneCheck::morphStrays(int control, int morph) {
         samples > 1 ? size_t(double(n) * double(frames - 1) / double(samples - 1)) : 0;
     const int frame = scene_.frameAt(at);
     const double time = double(frame) / scene_.fps;
-    const hostsim::Transform own = worldTransform(scene_, control, time);
-    const hostsim::Transform its = worldTransform(scene_, morph, time);
-    for (const hostsim::Vec3& corner : corners) {
-      hostsim::Vec3 a = own.apply(corner), b = its.apply(corner);
+    const Transform own = worldTransform(scene_, control, time);
+    const Transform its = worldTransform(scene_, morph, time);
+    for (const Vec3& corner : corners) {
+      Vec3 a = own.apply(corner), b = its.apply(corner);
       double d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                            (a[2] - b[2]) * (a[2] - b[2]));
       if (d > worst || !std::isfinite(d)) {

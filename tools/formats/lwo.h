@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace torvi::tools {
+#include "tools/common/vec3.h"
 
-using Vec3 = std::array<double, 3>;
+namespace torvi::tools {
 
 struct LwoError : std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -1,7 +1,5 @@
 #include "tools/scene/scene.h"
 
-#include "tools/formats/lws.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -27,8 +25,6 @@ using nlohmann::json;
 // What a scene may carry its points to: well inside the range of a double, so that the object
 // files' coordinates, multiplied in, stay finite too.
 constexpr double kTransformLimit = 1e300;
-// Far beyond any real scene; a bigger file is a mistake (or a device), not a scene.
-constexpr std::uintmax_t kMaxSceneBytes = std::uintmax_t(256) << 20;
 
 // Everything below reports through fail(), which prefixes the file.
 class Checker {
@@ -194,13 +190,13 @@ JsonKey parseKey(const Checker& check, const json& value, const std::string& whe
 
 // The keys become linear spans held at both ends, in seconds and radians; the position channel
 // holds position + pivot, so that the host's P + R·(S ⊙ (v − pivot)) serves the JSON format.
-hostsim::Motion motionOf(const Checker& check, const std::vector<JsonKey>& keys, const Vec3& pivot,
-                         double fps) {
-  hostsim::Motion motion;
+Motion motionOf(const Checker& check, const std::vector<JsonKey>& keys, const Vec3& pivot,
+                double fps) {
+  Motion motion;
   motion.pivot = pivot;
   auto add = [&](int channel, double value, double time) {
     motion.channels[size_t(channel)].keys.push_back(
-        hostsim::EnvelopeKey{value, time, hostsim::SpanShape::kLinear, {}});
+        EnvelopeKey{value, time, SpanShape::kLinear, {}});
   };
   for (const JsonKey& key : keys) {
     const double time = key.frame / fps;
@@ -213,7 +209,7 @@ hostsim::Motion motionOf(const Checker& check, const std::vector<JsonKey>& keys,
         if (!std::isfinite(value))
           check.fail(key.where + ".position" + index,
                      "plus the pivot is beyond the range of numbers");
-        add(hostsim::kPositionX + int(i), value, time);
+        add(kPositionX + int(i), value, time);
       }
       if (key.rotation) {
         // As the host reports degrees: × π first, then / 180.
@@ -222,14 +218,14 @@ hostsim::Motion motionOf(const Checker& check, const std::vector<JsonKey>& keys,
           check.fail(
               key.where + ".rotation" + index,
               "is too large to turn into radians (degrees × π is beyond the range of numbers)");
-        add(hostsim::kHeading + int(i), turned / 180, time);
+        add(kHeading + int(i), turned / 180, time);
       }
-      if (key.scale) add(hostsim::kScaleX + int(i), (*key.scale)[i], time);
+      if (key.scale) add(kScaleX + int(i), (*key.scale)[i], time);
     }
   }
   for (size_t c = 0; c < motion.channels.size(); ++c) {
-    hostsim::Envelope& envelope = motion.channels[c];
-    envelope.pre = envelope.post = hostsim::Behavior::kConstant;
+    Envelope& envelope = motion.channels[c];
+    envelope.pre = envelope.post = Behavior::kConstant;
     for (size_t k = 1; k < envelope.keys.size(); ++k)
       if (!(envelope.keys[k].time > envelope.keys[k - 1].time))
         check.fail(keys.front().where.substr(0, keys.front().where.rfind('[')),
@@ -238,8 +234,8 @@ hostsim::Motion motionOf(const Checker& check, const std::vector<JsonKey>& keys,
   }
   // A position channel without keys stands at the pivot.
   for (int i = 0; i < 3; ++i) {
-    hostsim::Envelope& envelope = motion.channels[size_t(hostsim::kPositionX + i)];
-    if (envelope.keys.empty()) add(hostsim::kPositionX + i, pivot[size_t(i)], 0);
+    Envelope& envelope = motion.channels[size_t(kPositionX + i)];
+    if (envelope.keys.empty()) add(kPositionX + i, pivot[size_t(i)], 0);
   }
   return motion;
 }
@@ -286,9 +282,9 @@ ObjectSpec parseObject(const Checker& check, const json& value, const std::strin
 }
 
 // The largest magnitude an envelope of linear spans held at both ends takes: its largest key.
-double largest(const hostsim::Envelope& envelope, double none) {
+double largest(const Envelope& envelope, double none) {
   double most = envelope.keys.empty() ? std::fabs(none) : 0;
-  for (const hostsim::EnvelopeKey& key : envelope.keys) most = std::max(most, std::fabs(key.value));
+  for (const EnvelopeKey& key : envelope.keys) most = std::max(most, std::fabs(key.value));
   return most;
 }
 
@@ -298,11 +294,11 @@ double largest(const hostsim::Envelope& envelope, double none) {
 struct Bound {
   double linear = 1, offset = 0;
 };
-Bound localBound(const hostsim::Motion& motion) {
+Bound localBound(const Motion& motion) {
   double scale = 0, position = 0, pivot = 0;
   for (size_t i = 0; i < 3; ++i) {
-    scale = std::max(scale, largest(motion.channels[hostsim::kScaleX + i], 1));
-    position = std::max(position, largest(motion.channels[hostsim::kPositionX + i], 0));
+    scale = std::max(scale, largest(motion.channels[kScaleX + i], 1));
+    position = std::max(position, largest(motion.channels[kPositionX + i], 0));
     pivot = std::max(pivot, std::fabs(motion.pivot[i]));
   }
   // An entry of R·S is one of R's (at most 1) times a scale; R·S·pivot sums three of them.
@@ -460,31 +456,11 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
   return scene;
 }
 
-Scene loadSceneFile(const std::string& path) {
-  const std::string name = oneLine(path);
-  RegularFile file;
-  try {
-    file = openRegularFile(path, "a scene file");
-  } catch (const FileRefused& refused) {
-    throw SceneError(name + ": " + oneLine(refused.what()));
-  }
-  if (file.size > kMaxSceneBytes)
-    throw SceneError(name + ": is " + std::to_string(file.size) + " bytes; scene files over " +
-                     std::to_string(kMaxSceneBytes) + " bytes are refused");
-  std::string text(size_t(file.size), '\0');
-  const size_t got = std::fread(text.data(), 1, text.size(), file.stream.get());
-  if (std::ferror(file.stream.get())) throw SceneError(name + ": cannot be read");
-  text.resize(got);
-  if (isLwsScene(path, text)) return parseLwsScene(text, path);
-  return parseJsonScene(text, path);
-}
-
-hostsim::Transform worldTransform(const Scene& scene, int object, double time) {
-  hostsim::Transform world;
+Transform worldTransform(const Scene& scene, int object, double time) {
+  Transform world;
   for (int at = object; at >= 0; at = scene.objects[size_t(at)].parentIndex) {
-    const hostsim::Motion& motion = scene.objects[size_t(at)].motion;
-    world = hostsim::compose(hostsim::localTransform(hostsim::evaluate(motion, time), motion.pivot),
-                             world);
+    const Motion& motion = scene.objects[size_t(at)].motion;
+    world = compose(localTransform(evaluate(motion, time), motion.pivot), world);
   }
   return world;
 }

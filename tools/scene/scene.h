@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/motion.h"
 #include "tools/common/text.h"
-#include "tools/formats/lwo.h"
+#include "tools/scene/motion.h"
 
 namespace torvi::tools {
 
@@ -48,7 +47,7 @@ struct ObjectSpec {
   bool isNull = false;            // .lws AddNullObject: an item with no points
   int layer = 1;                  // .lws LoadObjectLayer: whose points the host shows (1 = first)
   std::optional<int> pointCount;  // JSON only
-  hostsim::Motion motion;         // channels in seconds and radians, and the pivot
+  Motion motion;                  // channels in seconds and radians, and the pivot
   std::optional<std::string> parent;
   int parentIndex = -1;
   std::vector<PluginSpec> plugins;
@@ -80,12 +79,9 @@ void setOrder(Scene& scene, const std::vector<std::string>& names, const std::st
 // Parses and checks a JSON scene's text; `path` names the file in messages and anchors object
 // files.
 Scene parseJsonScene(const std::string& text, const std::string& path);
-// Reads a scene file; refuses what is not a regular file before reading it. Object files are not
-// opened here.
-Scene loadSceneFile(const std::string& path);
 
 // Where the object's own coordinates stand in the world at a time (seconds), through its
-// parents: the host's model (hostsim::localTransform up the hierarchy).
-hostsim::Transform worldTransform(const Scene& scene, int object, double time);
+// parents: the host's model (localTransform up the hierarchy).
+Transform worldTransform(const Scene& scene, int object, double time);
 
 }  // namespace torvi::tools
