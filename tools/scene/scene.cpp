@@ -18,6 +18,7 @@
 
 #include "tools/common/file.h"
 #include "tools/common/text.h"
+#include "tools/scene/hierarchy.h"
 
 namespace torvi::tools {
 namespace {
@@ -483,13 +484,12 @@ Scene loadSceneFile(const std::string& path) {
 }
 
 hostsim::Transform worldTransform(const Scene& scene, int object, double time) {
-  hostsim::Transform world;
-  for (int at = object; at >= 0; at = scene.objects[size_t(at)].parentIndex) {
-    const hostsim::Motion& motion = scene.objects[size_t(at)].motion;
-    world = hostsim::compose(hostsim::localTransform(hostsim::evaluate(motion, time), motion.pivot),
-                             world);
-  }
-  return world;
+  std::vector<int> parents(scene.objects.size());
+  for (size_t i = 0; i < parents.size(); ++i) parents[i] = scene.objects[i].parentIndex;
+  return worldTransformOf<hostsim::Transform>(parents, size_t(object), [&](size_t at) {
+    const hostsim::Motion& motion = scene.objects[at].motion;
+    return hostsim::localTransform(hostsim::evaluate(motion, time), motion.pivot);
+  });
 }
 
 }  // namespace torvi::tools
