@@ -9,8 +9,10 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "tools/common/text.h"
+#include "tools/scene/validate.h"
 
 namespace torvi::tools {
 namespace {
@@ -27,8 +29,6 @@ constexpr uint32_t kFirstBoneId = 0x40000000u;
 // small enough that a product of a few of them (a scale applied to a position, through a parent)
 // stays finite.
 constexpr double kLargest = 1e30;
-// What a scene may carry its points to, as in the JSON format.
-constexpr double kTransformLimit = 1e300;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -322,14 +322,21 @@ class LwsReader {
 
   void addObject(size_t index, ObjectSpec object, const std::string& name,
                  std::optional<uint32_t> id) {
+    // Copies of a name are told apart as the host does: "name (2)", "name (3)", ... Names only
+    // ever join the scene, so the copies already tried stay taken and the next try starts past
+    // them.
     object.name = name;
-    for (int copy = 2; scene_.find(object.name) >= 0; ++copy)
-      object.name = name + " (" + std::to_string(copy) + ")";
+    if (scene_.names.count(object.name)) {
+      int& copy = nextCopy_.try_emplace(name, 2).first->second;
+      do object.name = name + " (" + std::to_string(copy++) + ")";
+      while (scene_.names.count(object.name));
+    }
     uint32_t key = id ? *id : kFirstObjectId + uint32_t(scene_.objects.size());
     if (objectIds_.count(key) || otherIds_.count(key))
       fail(index, "two items have the ID " + hex(key));
     objectIds_[key] = scene_.objects.size();
     objectLines_.push_back(index);
+    scene_.names.emplace(object.name, int(scene_.objects.size()));
     scene_.objects.push_back(std::move(object));
     parents_.emplace_back();
     current_ = ItemKind::kObject;
@@ -576,38 +583,6 @@ class LwsReader {
       leftOut_.push_back(entry);
   }
 
-  // Spans and behaviours can carry finite keys far (a linear behaviour over a short span, offset
-  // repeats over a long range), and parents multiply: evaluate each object's world transform at
-  // the ends of the range and at every key time of its chain within it.
-  void checkTransforms() const {
-    const double start = double(scene_.first) / scene_.fps;
-    const double end = double(scene_.last) / scene_.fps;
-    for (size_t i = 0; i < scene_.objects.size(); ++i) {
-      std::vector<double> times{start, end};
-      for (int at = int(i); at >= 0; at = scene_.objects[size_t(at)].parentIndex)
-        for (const hostsim::Envelope& channel : scene_.objects[size_t(at)].motion.channels)
-          for (const hostsim::EnvelopeKey& key : channel.keys)
-            if (key.time > start && key.time < end) times.push_back(key.time);
-      for (double time : times) {
-        hostsim::Transform world = worldTransform(scene_, int(i), time);
-        for (const auto& row : world.m)
-          for (double entry : row)
-            if (!(std::fabs(entry) <= kTransformLimit))
-              fail(objectLines_[i], "the motion of " + quotedName(scene_.objects[i].name) +
-                                        ", through its parents, carries its points beyond 1e300 "
-                                        "at " +
-                                        shownNumber(time) + " s");
-      }
-    }
-  }
-
-  static std::string shownNumber(double value) {
-    char text[32];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    (void)error;
-    return std::string(text, end);
-  }
-
   static std::string hex(uint32_t id) {
     char text[9];
     auto [end, error] = std::to_chars(text, text + 8, id, 16);
@@ -651,15 +626,12 @@ class LwsReader {
       }
       objects[i].parent = objects[size_t(objects[i].parentIndex)].name;
     }
-    for (size_t i = 0; i < objects.size(); ++i) {
-      int at = int(i);
-      for (size_t depth = 0; at >= 0; ++depth) {
-        if (depth > objects.size())
-          fail(parents_[i]->line, "the parents of " + quotedName(objects[i].name) + " form a loop");
-        at = objects[size_t(at)].parentIndex;
-      }
+    if (std::optional<SceneFault> fault = validateScene(scene_)) {
+      const size_t line = fault->field == SceneFault::Field::kParent && parents_[fault->object]
+                              ? parents_[fault->object]->line
+                              : objectLines_[fault->object];
+      fail(line, quotedName(objects[fault->object].name) + ": " + fault->what);
     }
-    checkTransforms();
     for (size_t i = 0; i < objects.size(); ++i) scene_.order.push_back(int(i));
 
     if (!leftOut_.empty()) {
@@ -687,6 +659,7 @@ class LwsReader {
   std::optional<size_t> firstLine_, lastLine_, fpsLine_;
 
   std::map<uint32_t, size_t> objectIds_;
+  std::unordered_map<std::string, int> nextCopy_;  // per name: the copy number to try next
   std::map<uint32_t, OtherItem> otherIds_;
   uint32_t nextLight_ = kFirstLightId, nextCamera_ = kFirstCameraId, nextBone_ = kFirstBoneId;
   std::vector<std::optional<PendingParent>> parents_;  // per object
