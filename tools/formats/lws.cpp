@@ -111,6 +111,7 @@ class LwsReader {
 
   Scene read() {
     readHeader();
+    reserveItems();
     for (size_t i = 2; i < lines_.size();) i = readLine(i);
     finish();
     return std::move(scene_);
@@ -204,6 +205,21 @@ class LwsReader {
   }
 
   string_view content(size_t index) const { return lines_[index]; }
+
+  // Room for every object the item lines may add, so that a large scene's records are neither
+  // moved nor rehashed as it is read.
+  void reserveItems() {
+    size_t items = 0;
+    for (string_view line : lines_) {
+      const string_view word = firstWord(line);
+      items += word == "LoadObjectLayer" || word == "LoadObject" || word == "AddNullObject";
+    }
+    scene_.objects.reserve(items);
+    scene_.names.reserve(items);
+    objectIds_.reserve(items);
+    objectLines_.reserve(items);
+    parents_.reserve(items);
+  }
 
   void readHeader() {
     if (lines_.empty() || trim(content(0)) != "LWSC")
@@ -322,21 +338,21 @@ class LwsReader {
 
   void addObject(size_t index, ObjectSpec object, const std::string& name,
                  std::optional<uint32_t> id) {
-    // Copies of a name are told apart as the host does: "name (2)", "name (3)", ... Names only
-    // ever join the scene, so the copies already tried stay taken and the next try starts past
-    // them.
-    object.name = name;
-    if (scene_.names.count(object.name)) {
-      int& copy = nextCopy_.try_emplace(name, 2).first->second;
-      do object.name = name + " (" + std::to_string(copy++) + ")";
-      while (scene_.names.count(object.name));
-    }
     uint32_t key = id ? *id : kFirstObjectId + uint32_t(scene_.objects.size());
     if (objectIds_.count(key) || otherIds_.count(key))
       fail(index, "two items have the ID " + hex(key));
     objectIds_[key] = scene_.objects.size();
     objectLines_.push_back(index);
-    scene_.names.emplace(object.name, int(scene_.objects.size()));
+    // Copies of a name are told apart as the host does: "name (2)", "name (3)", ... Names only
+    // ever join the scene, so the copies already tried stay taken and the next try starts past
+    // them.
+    const int at = int(scene_.objects.size());
+    object.name = name;
+    if (!scene_.names.try_emplace(name, at).second) {
+      int& copy = nextCopy_.try_emplace(name, 2).first->second;
+      do object.name = name + " (" + std::to_string(copy++) + ")";
+      while (!scene_.names.try_emplace(object.name, at).second);
+    }
     scene_.objects.push_back(std::move(object));
     parents_.emplace_back();
     current_ = ItemKind::kObject;
@@ -658,7 +674,7 @@ class LwsReader {
   long long oldChannels_ = 0;
   std::optional<size_t> firstLine_, lastLine_, fpsLine_;
 
-  std::map<uint32_t, size_t> objectIds_;
+  std::unordered_map<uint32_t, size_t> objectIds_;
   std::unordered_map<std::string, int> nextCopy_;  // per name: the copy number to try next
   std::map<uint32_t, OtherItem> otherIds_;
   uint32_t nextLight_ = kFirstLightId, nextCamera_ = kFirstCameraId, nextBone_ = kFirstBoneId;
