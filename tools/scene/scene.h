@@ -64,6 +64,7 @@ struct Scene {
   std::vector<ObjectSpec> objects;       // .lws: every object and null, in file order
   std::vector<std::string> warnings;     // one line each: what the emulator leaves out
   std::vector<std::string> sourceLines;  // .lws: every line of the file as read, line end kept
+  std::string sourceText;                // JSON: the file's text as read
   // Each object's index by its name, filled by the readers as they add objects (a read scene's
   // names are unique).
   std::unordered_map<std::string, int> names;
