@@ -252,6 +252,24 @@ TEST(LwsScene, PluginBlocksKeepTheirLinesExactlyAndWhereTheyStand) {
   EXPECT_EQ(scene.sourceLines.back(), "NoNewlineAtTheEnd 1");
 }
 
+// The host's older files end their lines with a CR alone; a file may mix the three kinds. Each
+// one ends a line, in messages too, and the lines keep their ends.
+TEST(LwsScene, LinesEndAtLfCrlfOrACrAlone) {
+  const std::string text =
+      "LWSC\r5\r\nLoadObjectLayer 1 10000000 lower.lwo\n"
+      "Plugin DisplacementHandler 1 TorviControl\rSkin\r\rEndPlugin\r";
+  EXPECT_TRUE(torvi::tools::isLwsScene("/scenes/old.txt", text));
+  Scene scene = parse(text);
+  EXPECT_EQ(scene.sourceLines,
+            (std::vector<std::string>{"LWSC\r", "5\r\n", "LoadObjectLayer 1 10000000 lower.lwo\n",
+                                      "Plugin DisplacementHandler 1 TorviControl\r", "Skin\r", "\r",
+                                      "EndPlugin\r"}));
+  ASSERT_EQ(scene.objects.size(), 1u);
+  ASSERT_EQ(scene.objects[0].plugins.size(), 1u);
+  EXPECT_EQ(scene.objects[0].plugins[0].lines, (std::vector<std::string>{"Skin", ""}));
+  const std::string message = errorOf("LWSC\r5\rFirstFrame 0\rLoadObjectLayer 1 ZZ a.lwo\r");
+  EXPECT_EQ(message.rfind("/scenes/s.lws:4: LoadObjectLayer item ID", 0), 0u) << message;
+}
 TEST(LwsScene, WhatTheEmulatorLeavesOutIsNamedInOneWarning) {
   struct Case {
     std::string lines, expected;

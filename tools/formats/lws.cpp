@@ -50,6 +50,20 @@ string_view afterFirstWord(string_view line) {
   return trim(line.substr(firstWord(line).size()));
 }
 
+// Where the line that starts at `start` ends, past its line end: LF, CRLF or a CR alone (the
+// host's older files), so that any of them reads alike.
+size_t lineEnd(string_view text, size_t start) {
+  const size_t at = text.find_first_of("\r\n", start);
+  if (at == string_view::npos) return text.size();
+  return text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1;
+}
+
+string_view withoutLineEnd(string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 std::vector<string_view> words(string_view line) {
   std::vector<string_view> result;
   line = trim(line);
@@ -189,19 +203,12 @@ class LwsReader {
 
   // ---- lines -----------------------------------------------------------------------------------
   void splitLines() {
-    size_t start = 0;
-    while (start < text_.size()) {
-      size_t end = text_.find('\n', start);
-      end = end == std::string::npos ? text_.size() : end + 1;
+    for (size_t start = 0; start < text_.size();) {
+      const size_t end = lineEnd(text_, start);
       scene_.sourceLines.push_back(text_.substr(start, end - start));
       start = end;
     }
-    for (const std::string& line : scene_.sourceLines) {
-      string_view text = line;
-      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-      lines_.push_back(text);
-    }
+    for (const std::string& line : scene_.sourceLines) lines_.push_back(withoutLineEnd(line));
   }
 
   string_view content(size_t index) const { return lines_[index]; }
@@ -716,9 +723,8 @@ bool isLwsScene(const std::string& path, const std::string& text) {
   std::string extension = fs::path(path).extension().string();
   for (char& c : extension) c = char(std::tolower((unsigned char)c));
   if (extension == ".lws") return true;
-  string_view first(text);
-  first = first.substr(0, first.find('\n'));
-  return trim(first) == "LWSC";
+  const string_view first(text);
+  return trim(withoutLineEnd(first.substr(0, lineEnd(first, 0)))) == "LWSC";
 }
 
 }  // namespace torvi::tools

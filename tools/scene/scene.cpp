@@ -104,8 +104,9 @@ class Checker {
 std::string lineAndColumn(const std::string& text, size_t byte) {
   size_t offending = byte > 0 ? std::min(byte - 1, text.size()) : 0;
   size_t line = 1, lineStart = 0;
+  // A line ends at LF, CRLF or a CR alone.
   for (size_t i = 0; i < offending; ++i)
-    if (text[i] == '\n') {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
       ++line;
       lineStart = i + 1;
     }
