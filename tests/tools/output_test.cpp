@@ -394,6 +394,28 @@ TEST_F(Outputs, TargetNamesGetDistinctShortFileNamesAndStayWholeInside) {
   EXPECT_EQ(run["frames"][0]["objects"][3]["name"], longName);
 }
 
+// Names that are not UTF-8 (Latin-1 here, in an object's file name and in the scene's folder):
+// the JSON frames carry U+FFFD in their place, and the files on disk keep their bytes.
+TEST_F(Outputs, NamesThatAreNotUtf8AreReplacedInTheJsonOnly) {
+  const fs::path folder = scratch / "sc\xE8nes";
+  fs::create_directories(folder);
+  fs::copy_file(scratch / "target.lwo", folder / "Sk\xF6n.lwo");
+  const std::string text =
+      "LWSC\n5\nLastFrame 1\nLoadObjectLayer 1 10000000 Sk\xF6n.lwo\n"
+      "Plugin DisplacementHandler 1 TorviPoints\nEndPlugin\n";
+  writeText(folder / "scene.lws", text);
+  Outcome outcome =
+      torviRun({(folder / "scene.lws").string(), "--json", (scratch / "run.json").string(),
+                "--save", (folder / "saved.lws").string()},
+               scratch.dir());
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const json run = json::parse(readText(scratch / "run.json"));
+  EXPECT_EQ(run["frames"][0]["objects"][0]["name"], "Sk\xEF\xBF\xBDn");
+  const std::string scenePath = run["scene"];
+  EXPECT_NE(scenePath.find("sc\xEF\xBF\xBDnes/scene.lws"), std::string::npos) << scenePath;
+  EXPECT_EQ(readText(folder / "saved.lws"), text);
+}
+
 // The run loop hands each frame to the outputs as it is made: a sink sees them in order, once.
 TEST_F(Outputs, TheSinkSeesEveryFrameInOrder) {
   writeScene(scene());
