@@ -356,6 +356,24 @@ TEST_F(Outputs, HostileOptionsAreRefusedInOneLineNamingTheOption) {
   }
 }
 
+// The scene's motion is bounded over its own frames when it is read; frames asked for beyond them
+// are bounded again, as a key there may carry the points further.
+TEST_F(Outputs, FramesBeyondTheScenesOwnAreBoundedToo) {
+  json value = scene();
+  value["objects"][1]["motion"].push_back(
+      {{"frame", 1000}, {"position", {1e302, 0, 0}}, {"rotation", {0, 0, 0}}});
+  writeScene(value);
+  Outcome within = runWith({"--frames", "0-12"});
+  EXPECT_EQ(within.status, 0) << within.err;
+  Outcome beyond = runWith({"--frames", "0-1000", "--json", (scratch / "run.json").string()});
+  EXPECT_EQ(beyond.status, 2);
+  EXPECT_NE(beyond.err.find("--frames 0-1000: \"Control\": its position, scale and pivot, through "
+                            "its parents, carry its points beyond 1e300"),
+            std::string::npos)
+      << beyond.err;
+  EXPECT_FALSE(fs::exists(scratch / "run.json"));
+}
+
 // Target names that are no file names: two that map to one file get two, a long one is cut for
 // the file but kept whole inside.
 TEST_F(Outputs, TargetNamesGetDistinctShortFileNamesAndStayWholeInside) {

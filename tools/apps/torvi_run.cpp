@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -20,6 +21,7 @@
 #include "tools/outputs/sheet.h"
 #include "tools/run/run.h"
 #include "tools/scene/scene.h"
+#include "tools/scene/validate.h"
 
 namespace {
 
@@ -185,7 +187,13 @@ int main(int argc, char** argv) {
   try {
     Scene scene = loadSceneFile(scenePath);
     try {
-      if (!frames.empty()) applyFrames(scene, frames);
+      if (!frames.empty()) {
+        applyFrames(scene, frames);
+        // The reader bounded the motion over the scene's own frames; these may reach further.
+        if (std::optional<SceneFault> fault = validateScene(scene))
+          throw OptionError("--frames " + frames + ": " +
+                            quotedName(scene.objects[fault->object].name) + ": " + fault->what);
+      }
       if (!order.empty()) setOrder(scene, splitNames(order), "--order");
       if (!pngPath.empty())
         if (std::string fault = checkSheetOptions(sheet, scene.frameCount()); !fault.empty())
