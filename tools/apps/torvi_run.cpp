@@ -16,6 +16,9 @@
 #include "tools/apps/cli.h"
 
 #include "hostsim/hostsim.h"
+#include "tools/check/check_scene.h"
+#include "tools/check/run_findings.h"
+#include "tools/common/stop.h"
 #include "tools/common/text.h"
 #include "tools/outputs/output.h"
 #include "tools/outputs/sheet.h"
@@ -26,12 +29,19 @@
 namespace {
 
 using namespace torvi::tools;
+namespace check = torvi::tools::check;
 
+constexpr int kFound = 1;  // --strict: the run found something wrong with the rig
 constexpr int kBadInput = 2;
 
 class ProgressBar {
  public:
   explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+  // Ends a bar left unfinished, so that a message after it starts a line of its own.
+  void cut() {
+    if (shown_ >= 0 && shown_ < 100) std::fputc('\n', stderr);
+    shown_ = 100;
+  }
   void operator()(size_t done, size_t total) {
     if (!enabled_ || total == 0) return;
     constexpr int kWidth = 40;
@@ -113,18 +123,10 @@ void applyFrames(Scene& scene, const std::string& text) {
   if (hasStep) scene.step = int(wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more"));
 }
 
-std::vector<std::string> splitNames(const std::string& text) {
-  std::vector<std::string> names;
-  size_t start = 0;
-  for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
-    names.push_back(text.substr(start, comma - start));
-  names.push_back(text.substr(start));
-  return names;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  stopOnSignals();
   CLI::App app{
       "Runs a Torvi scene (.lws or JSON) through the host emulator with the plug-in module "
       "loaded, frame by frame, and writes what the plug-ins made of it."};
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
   std::string modulePath = moduleSearch.path;
   std::string tile = "240", columns = "0", maxTiles = "64";
   bool progress = ::isatty(2) != 0;
+  bool strict = false;
   app.add_option("scene", scenePath, "Scene file (the host's .lws, or JSON)")->required();
   app.add_option("--json", jsonPath,
                  "Write every frame: each object's rotation (radians), its points as the host "
@@ -155,6 +158,9 @@ int main(int argc, char** argv) {
   app.add_option("--max-tiles", maxTiles,
                  "At most this many tiles; longer runs show evenly spaced frames")
       ->capture_default_str();
+  app.add_flag("--strict", strict,
+               "Exit with 1 when the run finds anything wrong with the rig (after writing the "
+               "outputs)");
   app.add_flag("--progress,!--no-progress", progress,
                "Show a progress bar on stderr (default: when stderr is a terminal)");
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
@@ -184,6 +190,17 @@ int main(int argc, char** argv) {
     return kBadInput;
   }
 
+  ProgressBar bar(progress);
+  // A failure while a signal asks to stop (the loader held up by it, say) is the signal's.
+  auto failed = [&](const std::string& message) {
+    bar.cut();
+    if (int signal = stopSignal()) {
+      std::cerr << "torvi-run: " << Stopped(signal).what() << "; the run's files are removed\n";
+      return 128 + signal;
+    }
+    std::cerr << "torvi-run: " << message << "\n";
+    return kBadInput;
+  };
   try {
     Scene scene = loadSceneFile(scenePath);
     try {
@@ -207,38 +224,42 @@ int main(int argc, char** argv) {
     StagedOutput staged;
     Outputs outputs;
     if (!jsonPath.empty()) outputs.add(jsonOutput(staged, jsonPath));
-    if (!objDir.empty()) outputs.add(objOutput(staged, objDir));
-    if (!mddDir.empty()) outputs.add(cacheOutput(staged, mddDir, CacheFormat::kMdd));
-    if (!pc2Dir.empty()) outputs.add(cacheOutput(staged, pc2Dir, CacheFormat::kPc2));
+    if (!objDir.empty()) outputs.add(objOutput(staged, objDir, scene));
+    if (!mddDir.empty()) outputs.add(cacheOutput(staged, mddDir, CacheFormat::kMdd, scene));
+    if (!pc2Dir.empty()) outputs.add(cacheOutput(staged, pc2Dir, CacheFormat::kPc2, scene));
     if (!pngPath.empty()) outputs.add(contactSheet(staged, pngPath, sheet));
-    // Reserved now, so that a path that cannot be written is found before the run.
-    std::filesystem::path saved;
-    if (!savePath.empty()) saved = staged.reserve(savePath);
+    // Made now, so that a path that cannot be written is found before the run.
+    StreamFile* saved = savePath.empty() ? nullptr : &staged.open(savePath);
 
-    ProgressBar bar(progress);
-    RunResult result =
-        runScene(scene, modulePath, outputs, [&](size_t done, size_t total) { bar(done, total); });
+    // What torvi-check would say of the scene, told after the run with what the host showed.
+    check::Findings found = check::checkScene(scene, 0).findings;
+
+    RunResult result = runScene(
+        scene, modulePath, outputs, [&](size_t done, size_t total) { bar(done, total); },
+        throwIfStopped);
+    throwIfStopped();
+    found = check::runFindings(std::move(found), result);
+    result.findings = check::findingsJson(found);
     outputs.finish(result);
-    if (!savePath.empty()) {
-      StreamFile file(saved, savePath);
-      file.write(scene.format == Scene::Format::kLws ? savedLwsScene(scene, result)
-                                                     : savedJsonScene(scene, result));
-      file.close();
-    }
+    if (saved)
+      saved->write(scene.format == Scene::Format::kLws ? savedLwsScene(scene, result)
+                                                       : savedJsonScene(scene, result));
+    throwIfStopped();
     staged.commit();
-    return 0;
+    for (const check::Finding& finding : found)
+      std::cerr << "torvi-run: " << oneLine(check::findingLine(finding)) << "\n";
+    return strict && !found.empty() ? kFound : 0;
   } catch (const OptionError& error) {
-    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
+    return failed(oneLine(error.what()));
   } catch (const SceneError& error) {
-    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
+    return failed(oneLine(error.what()));
   } catch (const OutputError& error) {
-    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
+    return failed(oneLine(error.what()));
   } catch (const hostsim::ModuleError& error) {
-    std::cerr << "torvi-run: module " << modulePath << ": " << oneLine(error.what()) << "\n";
+    return failed("module " + modulePath + ": " + oneLine(error.what()));
   } catch (const std::bad_alloc&) {
-    std::cerr << "torvi-run: " << scenePath << ": not enough memory for this scene\n";
+    return failed(scenePath + ": not enough memory for this scene");
   } catch (const std::exception& error) {
-    std::cerr << "torvi-run: " << scenePath << ": " << oneLine(error.what()) << "\n";
+    return failed(scenePath + ": " + oneLine(error.what()));
   }
-  return kBadInput;
 }

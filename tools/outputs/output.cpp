@@ -17,13 +17,6 @@
 
 namespace torvi::tools {
 
-std::string formatNumber(double value) {
-  char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error != std::errc()) return "nan";
-  return std::string(buffer, end);
-}
-
 std::vector<int> objectsWithServer(const Scene& scene, const std::string& server) {
   std::vector<int> result;
   for (size_t i = 0; i < scene.objects.size(); ++i)
@@ -33,6 +26,11 @@ std::vector<int> objectsWithServer(const Scene& scene, const std::string& server
         break;
       }
   return result;
+}
+
+size_t reportedPoints(const Scene& scene, const std::vector<Mesh>& meshes, size_t i) {
+  const ObjectSpec& object = scene.objects[i];
+  return object.pointCount ? size_t(std::max(0, *object.pointCount)) : meshes[i].points.size();
 }
 
 namespace {
@@ -72,161 +70,6 @@ std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int
     names.push_back(chosen);
   }
   return names;
-}
-
-// ---- staged, streamed files --------------------------------------------------------------------
-
-StreamFile::StreamFile(const std::filesystem::path& temporary, const std::filesystem::path& final)
-    : final_(final), buffer_(new char[kBufferSize]) {
-  fd_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd_ < 0) fail("cannot be written");
-}
-
-StreamFile::~StreamFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void StreamFile::fail(const char* what) const {
-  throw OutputError(final_.string() + ": " + what + ": " + std::strerror(errno));
-}
-
-void StreamFile::flush() {
-  size_t done = 0;
-  while (done < used_) {
-    ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = ENOSPC;
-      fail("cannot be written");
-    }
-    done += size_t(written);
-  }
-  used_ = 0;
-}
-
-void StreamFile::write(const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    if (used_ == kBufferSize) flush();
-    size_t part = std::min(size, kBufferSize - used_);
-    std::memcpy(buffer_.get() + used_, bytes, part);
-    used_ += part;
-    bytes += part;
-    size -= part;
-  }
-}
-
-char* StreamFile::room(size_t size) {
-  if (kBufferSize - used_ < size) flush();
-  return buffer_.get() + used_;
-}
-
-void StreamFile::close() {
-  if (fd_ < 0) return;
-  flush();
-  int fd = fd_;
-  fd_ = -1;
-  buffer_.reset();
-  if (::close(fd) != 0) fail("cannot be written");
-}
-
-StagedOutput::~StagedOutput() {
-  if (committed_) return;
-  std::error_code ignored;
-  for (Entry& entry : entries_) {
-    entry.stream.reset();
-    std::filesystem::remove(entry.temporary, ignored);
-  }
-  for (const Series& series : series_) std::filesystem::remove_all(series.temporary, ignored);
-  for (auto it = madeDirectories_.rbegin(); it != madeDirectories_.rend(); ++it)
-    std::filesystem::remove_all(*it, ignored);
-}
-
-void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
-  std::filesystem::path missing = directory;
-  std::vector<std::filesystem::path> made;
-  std::error_code error;
-  while (!missing.empty() && !std::filesystem::exists(missing, error)) {
-    made.push_back(missing);
-    missing = missing.parent_path();
-  }
-  std::filesystem::create_directories(directory, error);
-  if (error)
-    throw OutputError(directory.string() + ": cannot make the directory: " + error.message());
-  if (!std::filesystem::is_directory(directory, error))
-    throw OutputError(directory.string() + ": is not a directory");
-  // Outermost first, so that removing it takes everything made below.
-  if (!made.empty()) madeDirectories_.push_back(made.back());
-}
-
-std::filesystem::path StagedOutput::stage(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::weakly_canonical(path, error);
-  if (error) absolute = std::filesystem::absolute(path).lexically_normal();
-  if (!finals_.insert(absolute).second)
-    throw OutputError(path.string() + ": is asked for twice; give each output its own file");
-  if (std::filesystem::is_directory(path, error))
-    throw OutputError(path.string() + ": is a directory, not a file");
-  if (path.has_parent_path()) makeDirectory(path.parent_path());
-  // Short and hidden: the final name may already be as long as a name can be.
-  std::string name = path.filename().string().substr(0, 100);
-  std::filesystem::path temporary =
-      path.parent_path() /
-      ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-  return temporary;
-}
-
-StreamFile& StagedOutput::open(const std::filesystem::path& path) {
-  std::filesystem::path temporary = stage(path);
-  entries_.push_back({temporary, path, nullptr});
-  entries_.back().stream = std::make_unique<StreamFile>(temporary, path);
-  return *entries_.back().stream;
-}
-
-std::filesystem::path StagedOutput::reserve(const std::filesystem::path& path) {
-  std::filesystem::path temporary = stage(path);
-  entries_.push_back({temporary, path, nullptr});
-  return temporary;
-}
-
-std::filesystem::path StagedOutput::reserveSeries(const std::filesystem::path& directory) {
-  makeDirectory(directory);
-  std::filesystem::path temporary = directory / (".torvi-run.tmp-" + std::to_string(::getpid()) +
-                                                 "-" + std::to_string(counter_++));
-  std::error_code error;
-  if (!std::filesystem::create_directory(temporary, error) || error)
-    throw OutputError(directory.string() + ": cannot be written: " +
-                      (error ? error.message() : "a temporary directory is in the way"));
-  series_.push_back({temporary, directory});
-  return temporary;
-}
-
-void StagedOutput::add(const std::filesystem::path& path, const std::string& content) {
-  StreamFile& file = open(path);
-  file.write(content);
-  file.close();
-}
-
-void StagedOutput::commit() {
-  for (Entry& entry : entries_)
-    if (entry.stream) entry.stream->close();
-  for (const Entry& entry : entries_) {
-    std::error_code error;
-    std::filesystem::rename(entry.temporary, entry.final, error);
-    if (error) throw OutputError(entry.final.string() + ": cannot be written: " + error.message());
-  }
-  for (const Series& series : series_) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(series.temporary, error), end; !error && it != end;
-         it.increment(error)) {
-      const std::filesystem::path final = series.final / it->path().filename();
-      std::filesystem::rename(it->path(), final, error);
-      if (error) throw OutputError(final.string() + ": cannot be written: " + error.message());
-    }
-    if (error) throw OutputError(series.final.string() + ": cannot be written: " + error.message());
-    std::filesystem::remove(series.temporary, error);
-  }
-  committed_ = true;
 }
 
 void Outputs::start(const Scene& scene, const std::vector<Mesh>& meshes) {
@@ -293,7 +136,12 @@ class JsonOutput : public Output {
     for (size_t m = 0; m < messages.size(); ++m)
       file_.write((m ? ",\n    " : "\n    ") +
                   messages[m].dump(-1, ' ', false, json::error_handler_t::replace));
-    file_.write(messages.empty() ? "]\n}\n" : "\n  ]\n}\n");
+    file_.write(messages.empty() ? "]," : "\n  ],");
+    file_.write("\n  \"findings\": [");
+    for (size_t f = 0; f < result.findings.size(); ++f)
+      file_.write((f ? ",\n    " : "\n    ") +
+                  result.findings[f].dump(-1, ' ', false, json::error_handler_t::replace));
+    file_.write(result.findings.empty() ? "]\n}\n" : "\n  ]\n}\n");
   }
 
  private:
@@ -329,19 +177,58 @@ std::string objLine(std::string text) {
   return text;
 }
 
+std::string frameNumber(int frame) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%04d", frame);
+  return number;
+}
+
 class ObjOutput : public Output {
  public:
-  ObjOutput(StagedOutput& staged, std::filesystem::path directory)
-      : staged_(staged), directory_(std::move(directory)) {}
+  ObjOutput(StagedOutput& staged, std::filesystem::path directory, const Scene& scene)
+      : staged_(staged), directory_(std::move(directory)) {
+    std::vector<int> indices = objectsWithServer(scene, "TorviPoints");
+    std::vector<std::string> bases = fileBaseNames(scene, indices);
+    for (size_t t = 0; t < indices.size(); ++t) {
+      Target target;
+      target.index = size_t(indices[t]);
+      target.name = objLine(scene.objects[target.index].name);
+      target.base = bases[t];
+      targets_.push_back(std::move(target));
+    }
+    staged_.makeDirectory(directory_);
+    if (targets_.empty()) return;
+    // File k is target k % T of the run's frame k / T: the names are known without a list. The
+    // names outlive this output (the staged files are removed after it), so they hold copies.
+    std::vector<std::string> kept;
+    for (const Target& target : targets_) kept.push_back(target.base);
+    const long long first = scene.first, last = scene.last, step = scene.step;
+    SeriesNames names;
+    names.name = [kept, first, step](size_t k) {
+      return kept[k % kept.size()] + "." +
+             frameNumber(int(first + step * (long long)(k / kept.size()))) + ".obj";
+    };
+    names.holds = [kept, first, last, step](const std::string& name) {
+      const size_t dot = name.find('.');
+      if (dot == std::string::npos || name.size() < dot + 5 ||
+          name.compare(name.size() - 4, 4, ".obj") != 0)
+        return false;
+      const std::string number = name.substr(dot + 1, name.size() - dot - 5);
+      long long frame = 0;
+      auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), frame);
+      if (error != std::errc() || end != number.data() + number.size() || frame < first ||
+          frame > last || (frame - first) % step != 0 || frameNumber(int(frame)) != number)
+        return false;
+      return std::find(kept.begin(), kept.end(), name.substr(0, dot)) != kept.end();
+    };
+    series_ = staged_.reserveSeries(directory_, std::move(names));
+  }
 
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
-    for (int index : objectsWithServer(scene, "TorviPoints")) {
-      Target target;
-      target.index = size_t(index);
-      target.name = objLine(scene.objects[size_t(index)].name);
-      const Mesh& mesh = meshes[size_t(index)];
-      size_t count = scene.objects[size_t(index)].pointCount
-                         ? size_t(std::max(0, *scene.objects[size_t(index)].pointCount))
+    for (Target& target : targets_) {
+      const Mesh& mesh = meshes[target.index];
+      size_t count = scene.objects[target.index].pointCount
+                         ? size_t(std::max(0, *scene.objects[target.index].pointCount))
                          : mesh.points.size();
       // The faces are the same in every frame; only those over points the host reports.
       for (const std::vector<uint32_t>& polygon : mesh.polygons) {
@@ -352,13 +239,7 @@ class ObjOutput : public Output {
         for (uint32_t k : polygon) target.faces += " " + std::to_string(k + 1);
         target.faces += "\n";
       }
-      targets_.push_back(std::move(target));
     }
-    std::vector<int> indices;
-    for (const Target& target : targets_) indices.push_back(int(target.index));
-    std::vector<std::string> bases = fileBaseNames(scene, indices);
-    for (size_t t = 0; t < targets_.size(); ++t) targets_[t].base = bases[t];
-    if (!targets_.empty()) series_ = staged_.reserveSeries(directory_);
   }
 
   void wants(size_t, std::vector<bool>&, std::vector<bool>& final) const override {
@@ -366,15 +247,11 @@ class ObjOutput : public Output {
   }
 
   void frame(const FrameResult& frame) override {
-    char number[24];
-    std::snprintf(number, sizeof number, "%04d", frame.frame);
-    for (const Target& target : targets_) {
-      const std::string name = target.base + "." + number + ".obj";
-      const std::filesystem::path final = directory_ / name;
-      std::error_code ignored;
-      if (std::filesystem::is_directory(final, ignored))
-        throw OutputError(final.string() + ": is a directory, not a file");
-      StreamFile file(series_ / name, final);
+    for (size_t t = 0; t < targets_.size(); ++t) {
+      const Target& target = targets_[t];
+      std::unique_ptr<StreamFile> owned =
+          staged_.openInSeries(series_, frame.index * targets_.size() + t);
+      StreamFile& file = *owned;
       file.write("# " + target.name + ", frame " + std::to_string(frame.frame) + "\no " +
                  target.name + "\n");
       for (const Vec3& p : frame.objects[target.index].final) {
@@ -401,63 +278,52 @@ class ObjOutput : public Output {
   };
   StagedOutput& staged_;
   std::filesystem::path directory_;
-  std::filesystem::path series_;  // where the frames' files wait for the commit
+  size_t series_ = 0;  // where the frames' files wait for the commit
   std::vector<Target> targets_;
 };
 
 // ---- --mdd, --pc2 ------------------------------------------------------------------------------
 
-inline uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
-
-inline void put32(char* at, uint32_t value, bool bigEndian) {
-  if (bigEndian)
-    value = (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-  std::memcpy(at, &value, 4);
-}
-
 class CacheOutput : public Output {
  public:
-  CacheOutput(StagedOutput& staged, std::filesystem::path directory, CacheFormat format)
-      : staged_(staged), directory_(std::move(directory)), format_(format) {}
-
-  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
-    const bool mdd = format_ == CacheFormat::kMdd;
+  CacheOutput(StagedOutput& staged, std::filesystem::path directory, CacheFormat format,
+              const Scene& scene)
+      : directory_(std::move(directory)), format_(format) {
+    staged.makeDirectory(directory_);
     std::vector<int> indices = objectsWithServer(scene, "TorviPoints");
     std::vector<std::string> bases = fileBaseNames(scene, indices);
+    const std::string extension = std::string(".") + formatName(format_);
     const size_t frames = scene.frameCount();
-    const char* extension = mdd ? ".mdd" : ".pc2";
     if (frames > size_t(std::numeric_limits<int32_t>::max()))
-      throw OutputError((directory_ / ("*" + std::string(extension))).string() + ": " +
-                        std::to_string(frames) + " frames are more than the file can count");
+      throw OutputError((directory_ / ("*" + extension)).string() + ": " + std::to_string(frames) +
+                        " frames are more than the file can count");
     for (size_t t = 0; t < indices.size(); ++t) {
-      const ObjectSpec& object = scene.objects[size_t(indices[t])];
-      size_t count = object.pointCount ? size_t(std::max(0, *object.pointCount))
-                                       : meshes[size_t(indices[t])].points.size();
       std::filesystem::path path = directory_ / (bases[t] + extension);
+      targets_.push_back({size_t(indices[t]), 0, path, &staged.open(path), nullptr});
+    }
+  }
+
+  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+    const size_t frames = scene.frameCount();
+    CacheHeader header;
+    header.format = format_;
+    header.frames = uint32_t(frames);
+    if (format_ == CacheFormat::kMdd) {
+      header.times.reserve(frames);
+      for (size_t n = 0; n < frames; ++n)
+        header.times.push_back(float(double(scene.frameAt(n)) / scene.fps));
+    } else {
+      header.firstFrame = float(scene.first);
+      header.step = float(scene.step);
+    }
+    for (Target& target : targets_) {
+      const size_t count = reportedPoints(scene, meshes, target.index);
       if (count > size_t(std::numeric_limits<int32_t>::max()))
-        throw OutputError(path.string() + ": " + std::to_string(count) +
+        throw OutputError(target.path.string() + ": " + std::to_string(count) +
                           " points are more than the file can count");
-      StreamFile& file = staged_.open(path);
-      char header[12];
-      if (mdd) {
-        put32(header, uint32_t(frames), true);
-        put32(header + 4, uint32_t(count), true);
-        file.write(header, 8);
-        for (size_t n = 0; n < frames; ++n) {
-          put32(header, bits(float(double(scene.frameAt(n)) / scene.fps)), true);
-          file.write(header, 4);
-        }
-      } else {
-        file.write("POINTCACHE2\0", 12);
-        put32(header, 1, false);
-        put32(header + 4, uint32_t(count), false);
-        put32(header + 8, bits(float(scene.first)), false);
-        file.write(header, 12);
-        put32(header, bits(float(scene.step)), false);
-        put32(header + 4, uint32_t(frames), false);
-        file.write(header, 8);
-      }
-      targets_.push_back({size_t(indices[t]), count, path, &file});
+      target.count = count;
+      header.points = uint32_t(count);
+      target.writer = std::make_unique<CacheWriter>(*target.file, header);
     }
   }
 
@@ -466,26 +332,13 @@ class CacheOutput : public Output {
   }
 
   void frame(const FrameResult& frame) override {
-    const bool bigEndian = format_ == CacheFormat::kMdd;
     for (const Target& target : targets_) {
       std::span<const Vec3> points = frame.objects[target.index].final;
       if (points.size() != target.count)
         throw OutputError(target.path.string() + ": frame " + std::to_string(frame.frame) +
                           " has " + std::to_string(points.size()) + " points, not " +
                           std::to_string(target.count));
-      constexpr size_t kBlock = 4096;  // points converted at a time, into the file's buffer
-      for (size_t k = 0; k < points.size(); k += kBlock) {
-        size_t n = std::min(kBlock, points.size() - k);
-        char* at = target.file->room(n * 12);
-        for (size_t i = 0; i < n; ++i) {
-          const Vec3& p = points[k + i];
-          put32(at, bits(float(p[0])), bigEndian);
-          put32(at + 4, bits(float(p[1])), bigEndian);
-          put32(at + 8, bits(float(p[2])), bigEndian);
-          at += 12;
-        }
-        target.file->advance(n * 12);
-      }
+      target.writer->frame(points);
     }
   }
 
@@ -494,9 +347,9 @@ class CacheOutput : public Output {
     size_t index;
     size_t count;
     std::filesystem::path path;
-    StreamFile* file;
+    StreamFile* file;  // staged before the run, written from start()
+    std::unique_ptr<CacheWriter> writer;
   };
-  StagedOutput& staged_;
   std::filesystem::path directory_;
   CacheFormat format_;
   std::vector<Target> targets_;
@@ -508,15 +361,14 @@ std::unique_ptr<Output> jsonOutput(StagedOutput& staged, const std::filesystem::
   return std::make_unique<JsonOutput>(staged.open(path));
 }
 
-std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory) {
-  staged.makeDirectory(directory);
-  return std::make_unique<ObjOutput>(staged, directory);
+std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory,
+                                  const Scene& scene) {
+  return std::make_unique<ObjOutput>(staged, directory, scene);
 }
 
 std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem::path& directory,
-                                    CacheFormat format) {
-  staged.makeDirectory(directory);
-  return std::make_unique<CacheOutput>(staged, directory, format);
+                                    CacheFormat format, const Scene& scene) {
+  return std::make_unique<CacheOutput>(staged, directory, format, scene);
 }
 
 std::string savedLwsScene(const Scene& scene, const RunResult& result) {
