@@ -17,6 +17,7 @@
 #include "hostsim/hostsim.h"
 #include "tools/common/text.h"
 #include "tools/outputs/output.h"
+#include "tools/outputs/preview.h"
 #include "tools/outputs/sheet.h"
 #include "tools/run/run.h"
 #include "tools/scene/scene.h"
@@ -127,9 +128,11 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Runs a Torvi scene (.lws or JSON) through the host emulator with the plug-in module "
       "loaded, frame by frame, and writes what the plug-ins made of it."};
-  std::string scenePath, jsonPath, objDir, mddDir, pc2Dir, pngPath, savePath, frames, order;
+  std::string scenePath, jsonPath, objDir, mddDir, pc2Dir, pngPath, previewPath, savePath, frames,
+      order;
   std::string modulePath = hostsim::defaultModulePath();
   std::string tile = "240", columns = "0", maxTiles = "64";
+  std::string previewBudget = std::to_string(kDefaultPreviewBudget);
   bool progress = ::isatty(2) != 0;
   app.add_option("scene", scenePath, "Scene file (the host's .lws, or JSON)")->required();
   app.add_option("--json", jsonPath,
@@ -139,6 +142,13 @@ int main(int argc, char** argv) {
   app.add_option("--mdd", mddDir, "Write each target object's points as an MDD point cache here");
   app.add_option("--pc2", pc2Dir, "Write each target object's points as a PC2 point cache here");
   app.add_option("--png", pngPath, "Write a contact sheet of the frames (PNG)");
+  app.add_option(
+      "--preview", previewPath,
+      "Write a page that plays the run in a browser (one HTML file, opens from the disk)");
+  app.add_option("--preview-budget", previewBudget,
+                 "The preview page's size at most, in MB; beyond it the page keeps evenly spaced "
+                 "frames")
+      ->capture_default_str();
   app.add_option("--save", savePath, "Write the scene as the plug-ins saved themselves at the end");
   app.add_option(
       "--frames", frames,
@@ -160,10 +170,12 @@ int main(int argc, char** argv) {
   if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
 
   SheetOptions sheet;
+  PreviewOptions preview;
   try {
     sheet.tileSize = sizeOption("--tile", tile, kMinTile, kMaxTile, " pixels");
     sheet.columns = sizeOption("--columns", columns, 0, kMaxColumns, " (0: automatic)");
     sheet.maxTiles = sizeOption("--max-tiles", maxTiles, 1, kMaxTiles, "");
+    preview.budget = sizeOption("--preview-budget", previewBudget, 1, kMaxPreviewBudget, " (MB)");
     Scene probe;  // --frames is checked before the scene is read
     if (!frames.empty()) applyFrames(probe, frames);
   } catch (const OptionError& error) {
@@ -192,6 +204,10 @@ int main(int argc, char** argv) {
     if (!mddDir.empty()) outputs.add(cacheOutput(staged, mddDir, CacheFormat::kMdd));
     if (!pc2Dir.empty()) outputs.add(cacheOutput(staged, pc2Dir, CacheFormat::kPc2));
     if (!pngPath.empty()) outputs.add(contactSheet(staged, pngPath, sheet));
+    if (!previewPath.empty())
+      outputs.add(previewOutput(staged, previewPath, preview, [](const std::string& line) {
+        std::cerr << "torvi-run: " << oneLine(line) << "\n";
+      }));
     // Reserved now, so that a path that cannot be written is found before the run.
     std::filesystem::path saved;
     if (!savePath.empty()) saved = staged.reserve(savePath);

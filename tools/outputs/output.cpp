@@ -244,6 +244,47 @@ void Outputs::finish(const RunResult& result) {
 
 namespace {
 
+inline uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
+
+inline void put32(char* at, uint32_t value, bool bigEndian) {
+  if (bigEndian)
+    value = (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
+  std::memcpy(at, &value, 4);
+}
+
+}  // namespace
+
+void writeMddHeader(StreamFile& file, uint32_t frames, uint32_t points,
+                    const std::function<double(size_t)>& time) {
+  char header[8];
+  put32(header, frames, true);
+  put32(header + 4, points, true);
+  file.write(header, 8);
+  for (size_t n = 0; n < frames; ++n) {
+    put32(header, bits(float(time(n))), true);
+    file.write(header, 4);
+  }
+}
+
+void writeCachePoints(StreamFile& file, std::span<const Vec3> points, CacheFormat format) {
+  const bool bigEndian = format == CacheFormat::kMdd;
+  constexpr size_t kBlock = 4096;  // points converted at a time, into the file's buffer
+  for (size_t k = 0; k < points.size(); k += kBlock) {
+    size_t n = std::min(kBlock, points.size() - k);
+    char* at = file.room(n * 12);
+    for (size_t i = 0; i < n; ++i) {
+      const Vec3& p = points[k + i];
+      put32(at, bits(float(p[0])), bigEndian);
+      put32(at + 4, bits(float(p[1])), bigEndian);
+      put32(at + 8, bits(float(p[2])), bigEndian);
+      at += 12;
+    }
+    file.advance(n * 12);
+  }
+}
+
+namespace {
+
 using nlohmann::json;
 
 // ---- --json ------------------------------------------------------------------------------------
@@ -404,14 +445,6 @@ class ObjOutput : public Output {
 
 // ---- --mdd, --pc2 ------------------------------------------------------------------------------
 
-inline uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
-
-inline void put32(char* at, uint32_t value, bool bigEndian) {
-  if (bigEndian)
-    value = (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-  std::memcpy(at, &value, 4);
-}
-
 class CacheOutput : public Output {
  public:
   CacheOutput(StagedOutput& staged, std::filesystem::path directory, CacheFormat format)
@@ -437,13 +470,8 @@ class CacheOutput : public Output {
       StreamFile& file = staged_.open(path);
       char header[12];
       if (mdd) {
-        put32(header, uint32_t(frames), true);
-        put32(header + 4, uint32_t(count), true);
-        file.write(header, 8);
-        for (size_t n = 0; n < frames; ++n) {
-          put32(header, bits(float(double(scene.frameAt(n)) / scene.fps)), true);
-          file.write(header, 4);
-        }
+        writeMddHeader(file, uint32_t(frames), uint32_t(count),
+                       [&](size_t n) { return double(scene.frameAt(n)) / scene.fps; });
       } else {
         file.write("POINTCACHE2\0", 12);
         put32(header, 1, false);
@@ -463,26 +491,13 @@ class CacheOutput : public Output {
   }
 
   void frame(const FrameResult& frame) override {
-    const bool bigEndian = format_ == CacheFormat::kMdd;
     for (const Target& target : targets_) {
       std::span<const Vec3> points = frame.objects[target.index].final;
       if (points.size() != target.count)
         throw OutputError(target.path.string() + ": frame " + std::to_string(frame.frame) +
                           " has " + std::to_string(points.size()) + " points, not " +
                           std::to_string(target.count));
-      constexpr size_t kBlock = 4096;  // points converted at a time, into the file's buffer
-      for (size_t k = 0; k < points.size(); k += kBlock) {
-        size_t n = std::min(kBlock, points.size() - k);
-        char* at = target.file->room(n * 12);
-        for (size_t i = 0; i < n; ++i) {
-          const Vec3& p = points[k + i];
-          put32(at, bits(float(p[0])), bigEndian);
-          put32(at + 4, bits(float(p[1])), bigEndian);
-          put32(at + 8, bits(float(p[2])), bigEndian);
-          at += 12;
-        }
-        target.file->advance(n * 12);
-      }
+      writeCachePoints(*target.file, points, format_);
     }
   }
 

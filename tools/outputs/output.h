@@ -3,9 +3,12 @@
 // none of its files behind.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -135,6 +138,12 @@ std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::p
 
 // --mdd DIR / --pc2 DIR: each target object's final points of every frame as one point cache.
 enum class CacheFormat { kMdd, kPc2 };
+// An MDD's header: the frame count, the point count, then each frame's time (seconds).
+void writeMddHeader(StreamFile& file, uint32_t frames, uint32_t points,
+                    const std::function<double(size_t)>& time);
+// One frame of a point cache: every point's x, y and z as 32-bit floats, big-endian for MDD,
+// little-endian for PC2.
+void writeCachePoints(StreamFile& file, std::span<const Vec3> points, CacheFormat format);
 std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem::path& directory,
                                     CacheFormat format);
 
