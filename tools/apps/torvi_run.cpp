@@ -105,12 +105,11 @@ void applyFrames(Scene& scene, const std::string& text) {
   const std::string option = "--frames " + text;
   long long first = wholeNumber(option, firstText, kLow, kHigh, range);
   long long last = wholeNumber(option, lastText, kLow, kHigh, range);
-  long long step = 1;
-  if (hasStep) step = wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more");
   if (last < first) throw OptionError("--frames " + text + ": the last frame is before the first");
   scene.first = int(first);
   scene.last = int(last);
-  scene.step = int(step);
+  // Without :STEP the scene's own step holds.
+  if (hasStep) scene.step = int(wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more"));
 }
 
 std::vector<std::string> splitNames(const std::string& text) {
@@ -130,7 +129,8 @@ int main(int argc, char** argv) {
       "loaded, frame by frame, and writes what the plug-ins made of it."};
   std::string scenePath, jsonPath, objDir, mddDir, pc2Dir, pngPath, previewPath, savePath, frames,
       order;
-  std::string modulePath = hostsim::defaultModulePath();
+  const hostsim::ModuleSearch moduleSearch = hostsim::findDefaultModule();
+  std::string modulePath = moduleSearch.path;
   std::string tile = "240", columns = "0", maxTiles = "64";
   std::string previewBudget = std::to_string(kDefaultPreviewBudget);
   bool progress = ::isatty(2) != 0;
@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
       "Run frames FIRST-LAST[:STEP] instead of the scene's (e.g. a render farm's chunk)");
   app.add_option("--order", order,
                  "Evaluate the objects in this order instead of the scene's: NAME,NAME,...");
-  app.add_option("--module", modulePath, "Plug-in module to load")->capture_default_str();
+  CLI::Option* moduleOption =
+      app.add_option("--module", modulePath, "Plug-in module to load")->capture_default_str();
   app.add_option("--tile", tile, "Contact sheet tile size in pixels")->capture_default_str();
   app.add_option("--columns", columns, "Contact sheet columns (0: automatic)")
       ->capture_default_str();
@@ -168,6 +169,16 @@ int main(int argc, char** argv) {
     return "torvi-run: " + oneLine(error.what()) + " (see --help)\n";
   });
   if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
+  if (moduleOption->count() == 0 && !moduleSearch.found) {
+    std::string places;
+    for (const std::string& place : moduleSearch.looked)
+      places += (places.empty() ? "" : ", ") + place;
+    std::cerr << "torvi-run: no plug-in module "
+              << std::filesystem::path(modulePath).filename().string()
+              << " beside the tool or in the build folders above it (looked in " << oneLine(places)
+              << "); name one with --module PATH or TORVI_MODULE\n";
+    return kBadInput;
+  }
 
   SheetOptions sheet;
   PreviewOptions preview;
@@ -219,7 +230,7 @@ int main(int argc, char** argv) {
     if (!savePath.empty()) {
       StreamFile file(saved, savePath);
       file.write(scene.format == Scene::Format::kLws ? savedLwsScene(scene, result)
-                                                     : result.savedScene);
+                                                     : savedJsonScene(scene, result));
       file.close();
     }
     staged.commit();
