@@ -138,7 +138,9 @@ test('beyond its budget the page keeps evenly spaced frames with every point', a
   });
   const result = runScene(scene, ['--preview', work.path('thin.html'), '--preview-budget', '5', '--mdd', work.path('thin')]);
   assert.equal(result.status, 0, result.err);
-  assert.match(result.err, /^torvi-run: .*thin\.html: This page keeps (\d+) of 31 frames, evenly spaced, with all their points, to stay within --preview-budget 5 \(MB\)\.\n$/);
+  // The first line says so (then come the findings: with more points than its file, the target
+  // binds no control).
+  assert.match(result.err, /^torvi-run: [^\n]*thin\.html: This page keeps (\d+) of 31 frames, evenly spaced, with all their points, to stay within --preview-budget 5 \(MB\)\.\n/);
   const kept = Number(/keeps (\d+) of/.exec(result.err)[1]);
   assert.ok(kept >= 2 && kept < 31, `${kept} frames kept`);
   const html = readFileSync(work.path('thin.html'));

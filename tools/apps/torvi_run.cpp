@@ -15,6 +15,8 @@
 #include "tools/apps/cli.h"
 
 #include "hostsim/hostsim.h"
+#include "tools/check/check_scene.h"
+#include "tools/check/run_findings.h"
 #include "tools/common/text.h"
 #include "tools/outputs/output.h"
 #include "tools/outputs/preview.h"
@@ -25,7 +27,9 @@
 namespace {
 
 using namespace torvi::tools;
+namespace check = torvi::tools::check;
 
+constexpr int kFound = 1;  // --strict: the run found something wrong with the rig
 constexpr int kBadInput = 2;
 
 class ProgressBar {
@@ -112,15 +116,6 @@ void applyFrames(Scene& scene, const std::string& text) {
   if (hasStep) scene.step = int(wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more"));
 }
 
-std::vector<std::string> splitNames(const std::string& text) {
-  std::vector<std::string> names;
-  size_t start = 0;
-  for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
-    names.push_back(text.substr(start, comma - start));
-  names.push_back(text.substr(start));
-  return names;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +129,7 @@ int main(int argc, char** argv) {
   std::string tile = "240", columns = "0", maxTiles = "64";
   std::string previewBudget = std::to_string(kDefaultPreviewBudget);
   bool progress = ::isatty(2) != 0;
+  bool strict = false;
   app.add_option("scene", scenePath, "Scene file (the host's .lws, or JSON)")->required();
   app.add_option("--json", jsonPath,
                  "Write every frame: each object's rotation (radians), its points as the host "
@@ -163,6 +159,9 @@ int main(int argc, char** argv) {
   app.add_option("--max-tiles", maxTiles,
                  "At most this many tiles; longer runs show evenly spaced frames")
       ->capture_default_str();
+  app.add_flag("--strict", strict,
+               "Exit with 1 when the run finds anything wrong with the rig (after writing the "
+               "outputs)");
   app.add_flag("--progress,!--no-progress", progress,
                "Show a progress bar on stderr (default: when stderr is a terminal)");
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
@@ -223,9 +222,14 @@ int main(int argc, char** argv) {
     std::filesystem::path saved;
     if (!savePath.empty()) saved = staged.reserve(savePath);
 
+    // What torvi-check would say of the scene, told after the run with what the host showed.
+    check::Findings found = check::checkScene(scene, 0).findings;
+
     ProgressBar bar(progress);
     RunResult result =
         runScene(scene, modulePath, outputs, [&](size_t done, size_t total) { bar(done, total); });
+    found = check::runFindings(std::move(found), result);
+    result.findings = check::findingsJson(found);
     outputs.finish(result);
     if (!savePath.empty()) {
       StreamFile file(saved, savePath);
@@ -234,7 +238,9 @@ int main(int argc, char** argv) {
       file.close();
     }
     staged.commit();
-    return 0;
+    for (const check::Finding& finding : found)
+      std::cerr << "torvi-run: " << oneLine(check::findingLine(finding)) << "\n";
+    return strict && !found.empty() ? kFound : 0;
   } catch (const OptionError& error) {
     std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
   } catch (const SceneError& error) {

@@ -1,5 +1,8 @@
 #include "tools/common/text.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace torvi::tools {
 
 std::string oneLine(std::string_view text) {
@@ -23,6 +26,29 @@ std::string oneLine(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string formatNumber(double value) {
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error != std::errc()) return "nan";
+  return std::string(buffer, end);
+}
+
+std::string formatNumber(float value) {
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error != std::errc()) return "nan";
+  return std::string(buffer, end);
+}
+
+std::vector<std::string> splitNames(const std::string& text) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+    names.push_back(text.substr(start, comma - start));
+  names.push_back(text.substr(start));
+  return names;
 }
 
 }  // namespace torvi::tools

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/cache/cache.h"
 #include "tools/common/page.h"
 
 namespace torvi::tools {
@@ -63,6 +64,7 @@ class PreviewOutput : public Output {
 
   ~PreviewOutput() override {
     for (Shown& shown : shown_) {
+      shown.writer.reset();
       shown.file.reset();
       std::error_code ignored;
       if (!shown.scratch.empty()) std::filesystem::remove(shown.scratch, ignored);
@@ -108,9 +110,15 @@ class PreviewOutput : public Output {
              {"frames", std::move(frames)},
              {"thinned", note.empty() ? json(nullptr) : json(note)},
              {"objects", json::array()}};
+    CacheHeader header;  // the MDD --mdd writes, of the kept frames
+    header.format = CacheFormat::kMdd;
+    header.frames = uint32_t(keep_);
+    for (size_t j = 0; j < keep_; ++j)
+      header.times.push_back(float(double(scene.frameAt(kept(j))) / scene.fps));
     for (size_t s = 0; s < shown_.size(); ++s) {
       Shown& shown = shown_[s];
       const ObjectSpec& object = scene.objects[shown.index];
+      header.points = uint32_t(shown.count);
       data_["objects"].push_back(
           {{"name", object.name},
            {"role", shown.role},
@@ -122,8 +130,7 @@ class PreviewOutput : public Output {
       shown.scratch = path_.parent_path() / ("." + path_.filename().string() + ".torvi-run.tmp-" +
                                              std::to_string(::getpid()) + "-" + std::to_string(s));
       shown.file = std::make_unique<StreamFile>(shown.scratch, path_);
-      writeMddHeader(*shown.file, uint32_t(keep_), uint32_t(shown.count),
-                     [&](size_t j) { return double(scene.frameAt(kept(j))) / scene.fps; });
+      shown.writer = std::make_unique<CacheWriter>(*shown.file, header);
     }
   }
 
@@ -142,7 +149,7 @@ class PreviewOutput : public Output {
                           quotedName(scene_->objects[shown.index].name) + " has " +
                           std::to_string(points.size()) + " points, not " +
                           std::to_string(shown.count));
-      writeCachePoints(*shown.file, points, CacheFormat::kMdd);
+      shown.writer->frame(points);
     }
   }
 
@@ -170,6 +177,7 @@ class PreviewOutput : public Output {
     std::string polygons;                    // base64 of the polygon words; empty for none
     std::filesystem::path scratch;           // the object's MDD, until the page is written
     std::unique_ptr<StreamFile> file;
+    std::unique_ptr<CacheWriter> writer;
   };
 
   void addShown(const Scene& scene, const std::vector<Mesh>& meshes, int i, const char* role) {
