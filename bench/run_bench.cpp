@@ -98,10 +98,10 @@ void Loop(benchmark::State& state) {
   for (auto _ : state) {
     StagedOutput staged;  // never committed: removed afterwards
     Outputs outputs;
-    auto mdd =
-        std::make_unique<Timed>(cacheOutput(staged, rig.directory / "mdd", CacheFormat::kMdd));
-    auto pc2 =
-        std::make_unique<Timed>(cacheOutput(staged, rig.directory / "pc2", CacheFormat::kPc2));
+    auto mdd = std::make_unique<Timed>(
+        cacheOutput(staged, rig.directory / "mdd", CacheFormat::kMdd, rig.scene));
+    auto pc2 = std::make_unique<Timed>(
+        cacheOutput(staged, rig.directory / "pc2", CacheFormat::kPc2, rig.scene));
     Timed* caches[] = {mdd.get(), pc2.get()};
     outputs.add(std::move(mdd));
     outputs.add(std::move(pc2));

@@ -17,6 +17,7 @@
 #include "hostsim/hostsim.h"
 #include "tools/check/check_scene.h"
 #include "tools/check/run_findings.h"
+#include "tools/common/stop.h"
 #include "tools/common/text.h"
 #include "tools/outputs/output.h"
 #include "tools/outputs/preview.h"
@@ -35,6 +36,11 @@ constexpr int kBadInput = 2;
 class ProgressBar {
  public:
   explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+  // Ends a bar left unfinished, so that a message after it starts a line of its own.
+  void cut() {
+    if (shown_ >= 0 && shown_ < 100) std::fputc('\n', stderr);
+    shown_ = 100;
+  }
   void operator()(size_t done, size_t total) {
     if (!enabled_ || total == 0) return;
     constexpr int kWidth = 40;
@@ -119,6 +125,7 @@ void applyFrames(Scene& scene, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  stopOnSignals();
   CLI::App app{
       "Runs a Torvi scene (.lws or JSON) through the host emulator with the plug-in module "
       "loaded, frame by frame, and writes what the plug-ins made of it."};
@@ -193,6 +200,17 @@ int main(int argc, char** argv) {
     return kBadInput;
   }
 
+  ProgressBar bar(progress);
+  // A failure while a signal asks to stop (the loader held up by it, say) is the signal's.
+  auto failed = [&](const std::string& message) {
+    bar.cut();
+    if (int signal = stopSignal()) {
+      std::cerr << "torvi-run: " << Stopped(signal).what() << "; the run's files are removed\n";
+      return 128 + signal;
+    }
+    std::cerr << "torvi-run: " << message << "\n";
+    return kBadInput;
+  };
   try {
     Scene scene = loadSceneFile(scenePath);
     try {
@@ -210,49 +228,46 @@ int main(int argc, char** argv) {
     StagedOutput staged;
     Outputs outputs;
     if (!jsonPath.empty()) outputs.add(jsonOutput(staged, jsonPath));
-    if (!objDir.empty()) outputs.add(objOutput(staged, objDir));
-    if (!mddDir.empty()) outputs.add(cacheOutput(staged, mddDir, CacheFormat::kMdd));
-    if (!pc2Dir.empty()) outputs.add(cacheOutput(staged, pc2Dir, CacheFormat::kPc2));
+    if (!objDir.empty()) outputs.add(objOutput(staged, objDir, scene));
+    if (!mddDir.empty()) outputs.add(cacheOutput(staged, mddDir, CacheFormat::kMdd, scene));
+    if (!pc2Dir.empty()) outputs.add(cacheOutput(staged, pc2Dir, CacheFormat::kPc2, scene));
     if (!pngPath.empty()) outputs.add(contactSheet(staged, pngPath, sheet));
     if (!previewPath.empty())
       outputs.add(previewOutput(staged, previewPath, preview, [](const std::string& line) {
         std::cerr << "torvi-run: " << oneLine(line) << "\n";
       }));
-    // Reserved now, so that a path that cannot be written is found before the run.
-    std::filesystem::path saved;
-    if (!savePath.empty()) saved = staged.reserve(savePath);
+    // Made now, so that a path that cannot be written is found before the run.
+    StreamFile* saved = savePath.empty() ? nullptr : &staged.open(savePath);
 
     // What torvi-check would say of the scene, told after the run with what the host showed.
     check::Findings found = check::checkScene(scene, 0).findings;
 
-    ProgressBar bar(progress);
-    RunResult result =
-        runScene(scene, modulePath, outputs, [&](size_t done, size_t total) { bar(done, total); });
+    RunResult result = runScene(
+        scene, modulePath, outputs, [&](size_t done, size_t total) { bar(done, total); },
+        throwIfStopped);
+    throwIfStopped();
     found = check::runFindings(std::move(found), result);
     result.findings = check::findingsJson(found);
     outputs.finish(result);
-    if (!savePath.empty()) {
-      StreamFile file(saved, savePath);
-      file.write(scene.format == Scene::Format::kLws ? savedLwsScene(scene, result)
-                                                     : savedJsonScene(scene, result));
-      file.close();
-    }
+    if (saved)
+      saved->write(scene.format == Scene::Format::kLws ? savedLwsScene(scene, result)
+                                                       : savedJsonScene(scene, result));
+    throwIfStopped();
     staged.commit();
     for (const check::Finding& finding : found)
       std::cerr << "torvi-run: " << oneLine(check::findingLine(finding)) << "\n";
     return strict && !found.empty() ? kFound : 0;
   } catch (const OptionError& error) {
-    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
+    return failed(oneLine(error.what()));
   } catch (const SceneError& error) {
-    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
+    return failed(oneLine(error.what()));
   } catch (const OutputError& error) {
-    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
+    return failed(oneLine(error.what()));
   } catch (const hostsim::ModuleError& error) {
-    std::cerr << "torvi-run: module " << modulePath << ": " << oneLine(error.what()) << "\n";
+    return failed("module " + modulePath + ": " + oneLine(error.what()));
   } catch (const std::bad_alloc&) {
-    std::cerr << "torvi-run: " << scenePath << ": not enough memory for this scene\n";
+    return failed(scenePath + ": not enough memory for this scene");
   } catch (const std::exception& error) {
-    std::cerr << "torvi-run: " << scenePath << ": " << oneLine(error.what()) << "\n";
+    return failed(scenePath + ": " + oneLine(error.what()));
   }
-  return kBadInput;
 }

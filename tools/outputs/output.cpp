@@ -28,6 +28,11 @@ std::vector<int> objectsWithServer(const Scene& scene, const std::string& server
   return result;
 }
 
+size_t reportedPoints(const Scene& scene, const std::vector<Mesh>& meshes, size_t i) {
+  const ObjectSpec& object = scene.objects[i];
+  return object.pointCount ? size_t(std::max(0, *object.pointCount)) : meshes[i].points.size();
+}
+
 namespace {
 
 // File names may take 255 bytes; the longest suffix added to a base is a frame number, ".obj"
@@ -169,19 +174,58 @@ std::string objLine(std::string text) {
   return text;
 }
 
+std::string frameNumber(int frame) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%04d", frame);
+  return number;
+}
+
 class ObjOutput : public Output {
  public:
-  ObjOutput(StagedOutput& staged, std::filesystem::path directory)
-      : staged_(staged), directory_(std::move(directory)) {}
+  ObjOutput(StagedOutput& staged, std::filesystem::path directory, const Scene& scene)
+      : staged_(staged), directory_(std::move(directory)) {
+    std::vector<int> indices = objectsWithServer(scene, "TorviPoints");
+    std::vector<std::string> bases = fileBaseNames(scene, indices);
+    for (size_t t = 0; t < indices.size(); ++t) {
+      Target target;
+      target.index = size_t(indices[t]);
+      target.name = objLine(scene.objects[target.index].name);
+      target.base = bases[t];
+      targets_.push_back(std::move(target));
+    }
+    staged_.makeDirectory(directory_);
+    if (targets_.empty()) return;
+    // File k is target k % T of the run's frame k / T: the names are known without a list. The
+    // names outlive this output (the staged files are removed after it), so they hold copies.
+    std::vector<std::string> kept;
+    for (const Target& target : targets_) kept.push_back(target.base);
+    const long long first = scene.first, last = scene.last, step = scene.step;
+    SeriesNames names;
+    names.name = [kept, first, step](size_t k) {
+      return kept[k % kept.size()] + "." +
+             frameNumber(int(first + step * (long long)(k / kept.size()))) + ".obj";
+    };
+    names.holds = [kept, first, last, step](const std::string& name) {
+      const size_t dot = name.find('.');
+      if (dot == std::string::npos || name.size() < dot + 5 ||
+          name.compare(name.size() - 4, 4, ".obj") != 0)
+        return false;
+      const std::string number = name.substr(dot + 1, name.size() - dot - 5);
+      long long frame = 0;
+      auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), frame);
+      if (error != std::errc() || end != number.data() + number.size() || frame < first ||
+          frame > last || (frame - first) % step != 0 || frameNumber(int(frame)) != number)
+        return false;
+      return std::find(kept.begin(), kept.end(), name.substr(0, dot)) != kept.end();
+    };
+    series_ = staged_.reserveSeries(directory_, std::move(names));
+  }
 
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
-    for (int index : objectsWithServer(scene, "TorviPoints")) {
-      Target target;
-      target.index = size_t(index);
-      target.name = objLine(scene.objects[size_t(index)].name);
-      const Mesh& mesh = meshes[size_t(index)];
-      size_t count = scene.objects[size_t(index)].pointCount
-                         ? size_t(std::max(0, *scene.objects[size_t(index)].pointCount))
+    for (Target& target : targets_) {
+      const Mesh& mesh = meshes[target.index];
+      size_t count = scene.objects[target.index].pointCount
+                         ? size_t(std::max(0, *scene.objects[target.index].pointCount))
                          : mesh.points.size();
       // The faces are the same in every frame; only those over points the host reports.
       for (const std::vector<uint32_t>& polygon : mesh.polygons) {
@@ -192,13 +236,7 @@ class ObjOutput : public Output {
         for (uint32_t k : polygon) target.faces += " " + std::to_string(k + 1);
         target.faces += "\n";
       }
-      targets_.push_back(std::move(target));
     }
-    std::vector<int> indices;
-    for (const Target& target : targets_) indices.push_back(int(target.index));
-    std::vector<std::string> bases = fileBaseNames(scene, indices);
-    for (size_t t = 0; t < targets_.size(); ++t) targets_[t].base = bases[t];
-    if (!targets_.empty()) series_ = staged_.reserveSeries(directory_);
   }
 
   void wants(size_t, std::vector<bool>&, std::vector<bool>& final) const override {
@@ -206,15 +244,11 @@ class ObjOutput : public Output {
   }
 
   void frame(const FrameResult& frame) override {
-    char number[24];
-    std::snprintf(number, sizeof number, "%04d", frame.frame);
-    for (const Target& target : targets_) {
-      const std::string name = target.base + "." + number + ".obj";
-      const std::filesystem::path final = directory_ / name;
-      std::error_code ignored;
-      if (std::filesystem::is_directory(final, ignored))
-        throw OutputError(final.string() + ": is a directory, not a file");
-      StreamFile file(series_ / name, final);
+    for (size_t t = 0; t < targets_.size(); ++t) {
+      const Target& target = targets_[t];
+      std::unique_ptr<StreamFile> owned =
+          staged_.openInSeries(series_, frame.index * targets_.size() + t);
+      StreamFile& file = *owned;
       file.write("# " + target.name + ", frame " + std::to_string(frame.frame) + "\no " +
                  target.name + "\n");
       for (const Vec3& p : frame.objects[target.index].final) {
@@ -241,7 +275,7 @@ class ObjOutput : public Output {
   };
   StagedOutput& staged_;
   std::filesystem::path directory_;
-  std::filesystem::path series_;  // where the frames' files wait for the commit
+  size_t series_ = 0;  // where the frames' files wait for the commit
   std::vector<Target> targets_;
 };
 
@@ -249,17 +283,25 @@ class ObjOutput : public Output {
 
 class CacheOutput : public Output {
  public:
-  CacheOutput(StagedOutput& staged, std::filesystem::path directory, CacheFormat format)
-      : staged_(staged), directory_(std::move(directory)), format_(format) {}
-
-  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+  CacheOutput(StagedOutput& staged, std::filesystem::path directory, CacheFormat format,
+              const Scene& scene)
+      : directory_(std::move(directory)), format_(format) {
+    staged.makeDirectory(directory_);
     std::vector<int> indices = objectsWithServer(scene, "TorviPoints");
     std::vector<std::string> bases = fileBaseNames(scene, indices);
-    const size_t frames = scene.frameCount();
     const std::string extension = std::string(".") + formatName(format_);
+    const size_t frames = scene.frameCount();
     if (frames > size_t(std::numeric_limits<int32_t>::max()))
       throw OutputError((directory_ / ("*" + extension)).string() + ": " + std::to_string(frames) +
                         " frames are more than the file can count");
+    for (size_t t = 0; t < indices.size(); ++t) {
+      std::filesystem::path path = directory_ / (bases[t] + extension);
+      targets_.push_back({size_t(indices[t]), 0, path, &staged.open(path), nullptr});
+    }
+  }
+
+  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+    const size_t frames = scene.frameCount();
     CacheHeader header;
     header.format = format_;
     header.frames = uint32_t(frames);
@@ -271,17 +313,14 @@ class CacheOutput : public Output {
       header.firstFrame = float(scene.first);
       header.step = float(scene.step);
     }
-    for (size_t t = 0; t < indices.size(); ++t) {
-      const ObjectSpec& object = scene.objects[size_t(indices[t])];
-      size_t count = object.pointCount ? size_t(std::max(0, *object.pointCount))
-                                       : meshes[size_t(indices[t])].points.size();
-      std::filesystem::path path = directory_ / (bases[t] + extension);
+    for (Target& target : targets_) {
+      const size_t count = reportedPoints(scene, meshes, target.index);
       if (count > size_t(std::numeric_limits<int32_t>::max()))
-        throw OutputError(path.string() + ": " + std::to_string(count) +
+        throw OutputError(target.path.string() + ": " + std::to_string(count) +
                           " points are more than the file can count");
+      target.count = count;
       header.points = uint32_t(count);
-      targets_.push_back({size_t(indices[t]), count, path,
-                          std::make_unique<CacheWriter>(staged_.open(path), header)});
+      target.writer = std::make_unique<CacheWriter>(*target.file, header);
     }
   }
 
@@ -305,9 +344,9 @@ class CacheOutput : public Output {
     size_t index;
     size_t count;
     std::filesystem::path path;
+    StreamFile* file;  // staged before the run, written from start()
     std::unique_ptr<CacheWriter> writer;
   };
-  StagedOutput& staged_;
   std::filesystem::path directory_;
   CacheFormat format_;
   std::vector<Target> targets_;
@@ -319,15 +358,14 @@ std::unique_ptr<Output> jsonOutput(StagedOutput& staged, const std::filesystem::
   return std::make_unique<JsonOutput>(staged.open(path));
 }
 
-std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory) {
-  staged.makeDirectory(directory);
-  return std::make_unique<ObjOutput>(staged, directory);
+std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory,
+                                  const Scene& scene) {
+  return std::make_unique<ObjOutput>(staged, directory, scene);
 }
 
 std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem::path& directory,
-                                    CacheFormat format) {
-  staged.makeDirectory(directory);
-  return std::make_unique<CacheOutput>(staged, directory, format);
+                                    CacheFormat format, const Scene& scene) {
+  return std::make_unique<CacheOutput>(staged, directory, format, scene);
 }
 
 std::string savedLwsScene(const Scene& scene, const RunResult& result) {

@@ -21,6 +21,9 @@ namespace torvi::tools {
 // Objects that carry a handler of this server, in scene order.
 std::vector<int> objectsWithServer(const Scene& scene, const std::string& server);
 
+// The points the host reports for object i: its pointCount, or its file's.
+size_t reportedPoints(const Scene& scene, const std::vector<Mesh>& meshes, size_t i);
+
 // File names (without extension) for these objects: their names with every character other than
 // letters, digits, '-' and '_' made '_', cut to fit the file system's limit (with a hash of the
 // whole name, so long names stay apart), and made distinct where two would be the same file,
@@ -52,11 +55,13 @@ class Outputs : public FrameSink {
 std::unique_ptr<Output> jsonOutput(StagedOutput& staged, const std::filesystem::path& path);
 
 // --obj DIR: each target object of every frame as DIR/NAME.FRAME.obj with its polygons.
-std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory);
+// The outputs' names are known from the scene (which must outlive the output) and claimed now.
+std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory,
+                                  const Scene& scene);
 
 // --mdd DIR / --pc2 DIR: each target object's final points of every frame as one point cache.
 std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem::path& directory,
-                                    CacheFormat format);
+                                    CacheFormat format, const Scene& scene);
 
 // The scene file as a .lws scene is saved after the run: every line outside the plug-in blocks
 // that were run as read, and each such block's own lines replaced by what its save wrote.
