@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -127,9 +128,15 @@ class PreviewOutput : public Output {
            {"mdd", {"torvi-mdd-" + std::to_string(s)}},
            {"polygons",
             shown.polygons.empty() ? json(nullptr) : json("torvi-polygons-" + std::to_string(s))}});
-      shown.scratch = path_.parent_path() / ("." + path_.filename().string() + ".torvi-run.tmp-" +
-                                             std::to_string(::getpid()) + "-" + std::to_string(s));
-      shown.file = std::make_unique<StreamFile>(shown.scratch, path_);
+      // Removed by the destructor: only once made here, never another's file of that name.
+      const std::filesystem::path scratch =
+          path_.parent_path() / ("." + path_.filename().string() + ".torvi-run.tmp-" +
+                                 std::to_string(::getpid()) + "-" + std::to_string(s));
+      const int fd = createExclusive(scratch);
+      if (fd < 0)
+        throw OutputError(path_.string() + ": cannot be written: " + std::strerror(errno));
+      shown.scratch = scratch;
+      shown.file = std::make_unique<StreamFile>(fd, path_);
       shown.writer = std::make_unique<CacheWriter>(*shown.file, header);
     }
   }
