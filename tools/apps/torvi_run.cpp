@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
   std::string tile = "240", columns = "0", maxTiles = "64";
   bool progress = ::isatty(2) != 0;
   bool strict = false;
+  bool spaceCheck = true;
   app.add_option("scene", scenePath, "Scene file (the host's .lws, or JSON)")->required();
   app.add_option("--json", jsonPath,
                  "Write every frame: each object's rotation (radians), its points as the host "
@@ -159,6 +160,9 @@ int main(int argc, char** argv) {
   app.add_flag("--strict", strict,
                "Exit with 1 when the run finds anything wrong with the rig (after writing the "
                "outputs)");
+  app.add_flag("!--no-space-check", spaceCheck,
+               "Run even when the outputs' estimated size is more than their file system's free "
+               "space (for a file system that reports its free space wrongly)");
   app.add_flag("--progress,!--no-progress", progress,
                "Show a progress bar on stderr (default: when stderr is a terminal)");
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
@@ -220,8 +224,8 @@ int main(int argc, char** argv) {
     if (!mddDir.empty()) outputs.add(cacheOutput(staged, mddDir, CacheFormat::kMdd, scene));
     if (!pc2Dir.empty()) outputs.add(cacheOutput(staged, pc2Dir, CacheFormat::kPc2, scene));
     if (!pngPath.empty()) outputs.add(contactSheet(staged, pngPath, sheet));
-    // Made now, so that a path that cannot be written is found before the run.
-    StreamFile* saved = savePath.empty() ? nullptr : &staged.open(savePath);
+    if (!savePath.empty()) outputs.add(savedSceneOutput(staged, savePath));
+    outputs.checkSpaceFirst(spaceCheck);
 
     // What torvi-check would say of the scene, told after the run with what the host showed.
     check::Findings found = check::checkScene(scene, 0).findings;
@@ -233,9 +237,6 @@ int main(int argc, char** argv) {
     found = check::runFindings(std::move(found), result);
     result.findings = check::findingsJson(found);
     outputs.finish(result);
-    if (saved)
-      saved->write(scene.format == Scene::Format::kLws ? savedLwsScene(scene, result)
-                                                       : savedJsonScene(scene, result));
     throwIfStopped();
     staged.commit();
     for (const check::Finding& finding : found)
