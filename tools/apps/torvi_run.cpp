@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
   std::string previewBudget = std::to_string(kDefaultPreviewBudget);
   bool progress = ::isatty(2) != 0;
   bool strict = false;
+  bool spaceCheck = true;
   app.add_option("scene", scenePath, "Scene file (the host's .lws, or JSON)")->required();
   app.add_option("--json", jsonPath,
                  "Write every frame: each object's rotation (radians), its points as the host "
@@ -169,6 +170,9 @@ int main(int argc, char** argv) {
   app.add_flag("--strict", strict,
                "Exit with 1 when the run finds anything wrong with the rig (after writing the "
                "outputs)");
+  app.add_flag("!--no-space-check", spaceCheck,
+               "Run even when the outputs' estimated size is more than their file system's free "
+               "space (for a file system that reports its free space wrongly)");
   app.add_flag("--progress,!--no-progress", progress,
                "Show a progress bar on stderr (default: when stderr is a terminal)");
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
@@ -236,8 +240,8 @@ int main(int argc, char** argv) {
       outputs.add(previewOutput(staged, previewPath, preview, [](const std::string& line) {
         std::cerr << "torvi-run: " << oneLine(line) << "\n";
       }));
-    // Made now, so that a path that cannot be written is found before the run.
-    StreamFile* saved = savePath.empty() ? nullptr : &staged.open(savePath);
+    if (!savePath.empty()) outputs.add(savedSceneOutput(staged, savePath));
+    outputs.checkSpaceFirst(spaceCheck);
 
     // What torvi-check would say of the scene, told after the run with what the host showed.
     check::Findings found = check::checkScene(scene, 0).findings;
@@ -249,9 +253,6 @@ int main(int argc, char** argv) {
     found = check::runFindings(std::move(found), result);
     result.findings = check::findingsJson(found);
     outputs.finish(result);
-    if (saved)
-      saved->write(scene.format == Scene::Format::kLws ? savedLwsScene(scene, result)
-                                                       : savedJsonScene(scene, result));
     throwIfStopped();
     staged.commit();
     for (const check::Finding& finding : found)

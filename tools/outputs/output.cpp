@@ -1,6 +1,8 @@
 #include "tools/outputs/output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,7 +74,61 @@ std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int
   return names;
 }
 
+std::string sizeText(double bytes) {
+  if (bytes < 999.5) return std::to_string((long long)(bytes + 0.5)) + " bytes";
+  static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
+  size_t unit = 0;
+  bytes /= 1000;
+  while (bytes >= 999.5 && unit + 1 < std::size(kUnits)) {
+    bytes /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g %s", bytes, kUnits[unit]);
+  return text;
+}
+
+void checkSpace(const std::vector<SpaceNeed>& needs) {
+  struct FileSystem {
+    std::filesystem::path largest;  // the file that needs the most, to name it by
+    double most = -1, bytes = 0, free = 0;
+  };
+  std::map<dev_t, FileSystem> systems;
+  std::vector<dev_t> order;
+  for (const SpaceNeed& need : needs) {
+    std::filesystem::path directory = need.path.parent_path();
+    if (directory.empty()) directory = ".";
+    struct stat status {};
+    struct statvfs space {};
+    // A file system that cannot be asked is not judged.
+    if (::stat(directory.c_str(), &status) != 0 || ::statvfs(directory.c_str(), &space) != 0)
+      continue;
+    if (!systems.count(status.st_dev)) order.push_back(status.st_dev);
+    FileSystem& system = systems[status.st_dev];
+    system.free = double(space.f_bavail) * double(space.f_frsize);
+    system.bytes += need.bytes;
+    if (need.bytes > system.most) {
+      system.most = need.bytes;
+      system.largest = need.path;
+    }
+  }
+  for (dev_t device : order) {
+    const FileSystem& system = systems[device];
+    if (system.bytes > system.free)
+      throw OutputError(system.largest.string() + ": the run's outputs need about " +
+                        sizeText(system.bytes) + " on its file system, which has " +
+                        sizeText(system.free) +
+                        " free (--no-space-check runs anyway, for a file system that reports "
+                        "its free space wrongly)");
+  }
+}
+
 void Outputs::start(const Scene& scene, const std::vector<Mesh>& meshes) {
+  if (checkSpace_) {
+    std::vector<SpaceNeed> needs;
+    for (const auto& output : outputs_) output->need(scene, meshes, needs);
+    checkSpace(needs);
+  }
   for (auto& output : outputs_) output->start(scene, meshes);
 }
 void Outputs::frame(const FrameResult& frame) {
@@ -91,9 +147,23 @@ using nlohmann::json;
 
 // ---- --json ------------------------------------------------------------------------------------
 
+// About how many bytes a point takes in the text outputs (JSON, OBJ): shortest numbers that read
+// back exactly run to 17 digits and more, points at round places take far fewer. A guess on the
+// low side: a run it lets through may still fill the disk, and then fails as on any full disk.
+constexpr double kTextPointBytes = 40;
+
 class JsonOutput : public Output {
  public:
-  explicit JsonOutput(StreamFile& file) : file_(file) {}
+  JsonOutput(StreamFile& file, std::filesystem::path path) : file_(file), path_(std::move(path)) {}
+
+  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+            std::vector<SpaceNeed>& needs) const override {
+    double frame = 64;
+    for (size_t i = 0; i < scene.objects.size(); ++i)
+      frame += 96 + double(scene.objects[i].name.size()) +
+               2 * kTextPointBytes * double(reportedPoints(scene, meshes, i));
+    needs.push_back({path_, 256 + double(scene.path.size()) + frame * double(scene.frameCount())});
+  }
 
   void start(const Scene& scene, const std::vector<Mesh>&) override {
     scene_ = &scene;
@@ -160,6 +230,7 @@ class JsonOutput : public Output {
   }
 
   StreamFile& file_;
+  std::filesystem::path path_;
   const Scene* scene_ = nullptr;
   json point_ = json::array({0.0, 0.0, 0.0});
   bool any_ = false;
@@ -221,22 +292,34 @@ class ObjOutput : public Output {
     series_ = staged_.reserveSeries(directory_, std::move(names));
   }
 
-  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
-    for (Target& target : targets_) {
-      const Mesh& mesh = meshes[target.index];
-      size_t count = scene.objects[target.index].pointCount
-                         ? size_t(std::max(0, *scene.objects[target.index].pointCount))
-                         : mesh.points.size();
-      // The faces are the same in every frame; only those over points the host reports.
-      for (const std::vector<uint32_t>& polygon : mesh.polygons) {
-        bool inside = true;
-        for (uint32_t k : polygon) inside = inside && k < count;
-        if (!inside) continue;
-        target.faces += polygon.size() >= 3 ? "f" : "l";
-        for (uint32_t k : polygon) target.faces += " " + std::to_string(k + 1);
-        target.faces += "\n";
-      }
+  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+            std::vector<SpaceNeed>& needs) const override {
+    for (size_t t = 0; t < targets_.size(); ++t) {
+      const Target& target = targets_[t];
+      const double file = 64 + 2 * double(target.name.size()) +
+                          double(faces(scene, meshes, target.index).size()) +
+                          kTextPointBytes * double(reportedPoints(scene, meshes, target.index));
+      needs.push_back({directory_ / (target.base + ".obj"), file * double(scene.frameCount())});
     }
+  }
+
+  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+    for (Target& target : targets_) target.faces = faces(scene, meshes, target.index);
+  }
+
+  // The faces are the same in every frame; only those over points the host reports.
+  static std::string faces(const Scene& scene, const std::vector<Mesh>& meshes, size_t index) {
+    const size_t count = reportedPoints(scene, meshes, index);
+    std::string text;
+    for (const std::vector<uint32_t>& polygon : meshes[index].polygons) {
+      bool inside = true;
+      for (uint32_t k : polygon) inside = inside && k < count;
+      if (!inside) continue;
+      text += polygon.size() >= 3 ? "f" : "l";
+      for (uint32_t k : polygon) text += " " + std::to_string(k + 1);
+      text += "\n";
+    }
+    return text;
   }
 
   void wants(size_t, std::vector<bool>&, std::vector<bool>& final) const override {
@@ -300,6 +383,16 @@ class CacheOutput : public Output {
     }
   }
 
+  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+            std::vector<SpaceNeed>& needs) const override {
+    const double frames = double(scene.frameCount());
+    for (const Target& target : targets_) {
+      const double header = format_ == CacheFormat::kMdd ? 8 + 4 * frames : 32;
+      needs.push_back({target.path,
+                       header + 12 * frames * double(reportedPoints(scene, meshes, target.index))});
+    }
+  }
+
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
     const size_t frames = scene.frameCount();
     CacheHeader header;
@@ -355,7 +448,7 @@ class CacheOutput : public Output {
 }  // namespace
 
 std::unique_ptr<Output> jsonOutput(StagedOutput& staged, const std::filesystem::path& path) {
-  return std::make_unique<JsonOutput>(staged.open(path));
+  return std::make_unique<JsonOutput>(staged.open(path), path);
 }
 
 std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory,
@@ -366,6 +459,42 @@ std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::p
 std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem::path& directory,
                                     CacheFormat format, const Scene& scene) {
   return std::make_unique<CacheOutput>(staged, directory, format, scene);
+}
+
+namespace {
+
+class SavedSceneOutput : public Output {
+ public:
+  explicit SavedSceneOutput(StagedOutput& staged, std::filesystem::path path)
+      : file_(staged.open(path)), path_(std::move(path)) {}
+
+  void need(const Scene& scene, const std::vector<Mesh>&,
+            std::vector<SpaceNeed>& needs) const override {
+    double bytes = 0;
+    for (const std::string& line : scene.sourceLines) bytes += double(line.size());
+    for (const ObjectSpec& object : scene.objects)
+      bytes += 256 + double(object.name.size() + object.file.size()) +
+               256 * double(object.plugins.size());
+    needs.push_back({path_, bytes});
+  }
+  void start(const Scene& scene, const std::vector<Mesh>&) override { scene_ = &scene; }
+  void wants(size_t, std::vector<bool>&, std::vector<bool>&) const override {}
+  void frame(const FrameResult&) override {}
+  void finish(const RunResult& result) override {
+    file_.write(scene_->format == Scene::Format::kLws ? savedLwsScene(*scene_, result)
+                                                      : savedJsonScene(*scene_, result));
+  }
+
+ private:
+  StreamFile& file_;
+  std::filesystem::path path_;
+  const Scene* scene_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> savedSceneOutput(StagedOutput& staged, const std::filesystem::path& path) {
+  return std::make_unique<SavedSceneOutput>(staged, path);
 }
 
 std::string savedLwsScene(const Scene& scene, const RunResult& result) {

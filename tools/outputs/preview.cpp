@@ -57,6 +57,23 @@ std::optional<RestKey> restKey(const std::array<float, 3>& p) {
   return RestKey{bits(p[0]), bits(p[1]), bits(p[2])};
 }
 
+// The objects a preview shows, with their parts: the targets first, then the controls and morph
+// objects, each in the scene's order.
+std::vector<std::pair<int, const char*>> shownObjects(const Scene& scene) {
+  std::vector<std::pair<int, const char*>> shown;
+  const std::vector<int> targets = objectsWithServer(scene, "TorviPoints");
+  const std::vector<int> controls = objectsWithServer(scene, "TorviControl");
+  const std::vector<int> morphs = objectsWithServer(scene, "TorviMorph");
+  auto has = [](const std::vector<int>& list, int i) {
+    return std::find(list.begin(), list.end(), i) != list.end();
+  };
+  for (int i : targets) shown.push_back({i, "target"});
+  for (int i = 0; i < int(scene.objects.size()); ++i)
+    if (!has(targets, i) && (has(controls, i) || has(morphs, i)))
+      shown.push_back({i, has(controls, i) ? "control" : "morph"});
+  return shown;
+}
+
 class PreviewOutput : public Output {
  public:
   PreviewOutput(StreamFile& page, std::filesystem::path path, const PreviewOptions& options,
@@ -72,23 +89,24 @@ class PreviewOutput : public Output {
     }
   }
 
+  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+            std::vector<SpaceNeed>& needs) const override {
+    // The page, and beside it until it is written the shown objects' MDDs (3/4 of their part).
+    uint64_t frameBytes = 0;
+    for (auto [index, role] : shownObjects(scene))
+      frameBytes += 12 * uint64_t(reportedPoints(scene, meshes, size_t(index)));
+    const double frames = double(scene.frameCount());
+    const double page =
+        std::min(double(options_.budget) * double(kPreviewMegabyte),
+                 double(pages::previewScript().size()) + frames * frameBytes * 4 / 3);
+    needs.push_back({path_, page});
+    needs.push_back({path_.parent_path() / ("." + path_.filename().string()), page * 3 / 4});
+  }
+
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
     scene_ = &scene;
-    // Targets first, then the controls and morph objects, each in the scene's order.
-    std::vector<int> targets = objectsWithServer(scene, "TorviPoints");
+    for (auto [index, role] : shownObjects(scene)) addShown(scene, meshes, index, role);
     std::vector<int> controls = objectsWithServer(scene, "TorviControl");
-    std::vector<int> morphs = objectsWithServer(scene, "TorviMorph");
-    auto taken = [&](int i) {
-      return std::any_of(shown_.begin(), shown_.end(),
-                         [&](const Shown& s) { return s.index == size_t(i); });
-    };
-    for (int i : targets) addShown(scene, meshes, i, "target");
-    for (size_t i = 0; i < scene.objects.size(); ++i) {
-      bool control = std::find(controls.begin(), controls.end(), int(i)) != controls.end();
-      bool morph = std::find(morphs.begin(), morphs.end(), int(i)) != morphs.end();
-      if ((control || morph) && !taken(int(i)))
-        addShown(scene, meshes, int(i), control ? "control" : "morph");
-    }
     for (int i : controls) controls_.push_back(size_t(i));
 
     runFrames_ = scene.frameCount();
@@ -193,7 +211,7 @@ class PreviewOutput : public Output {
     Shown shown;
     shown.index = size_t(i);
     shown.role = role;
-    shown.count = object.pointCount ? size_t(std::max(0, *object.pointCount)) : mesh.points.size();
+    shown.count = reportedPoints(scene, meshes, size_t(i));
     if (shown.count > size_t(std::numeric_limits<int32_t>::max()))
       throw OutputError(path_.string() + ": " + std::to_string(shown.count) + " points of " +
                         quotedName(object.name) + " are more than a point cache can count");
