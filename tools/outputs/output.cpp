@@ -1,6 +1,8 @@
 #include "tools/outputs/output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,13 +19,6 @@
 
 namespace torvi::tools {
 
-std::string formatNumber(double value) {
-  char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error != std::errc()) return "nan";
-  return std::string(buffer, end);
-}
-
 std::vector<int> objectsWithServer(const Scene& scene, const std::string& server) {
   std::vector<int> result;
   for (size_t i = 0; i < scene.objects.size(); ++i)
@@ -33,6 +28,11 @@ std::vector<int> objectsWithServer(const Scene& scene, const std::string& server
         break;
       }
   return result;
+}
+
+size_t reportedPoints(const Scene& scene, const std::vector<Mesh>& meshes, size_t i) {
+  const ObjectSpec& object = scene.objects[i];
+  return object.pointCount ? size_t(std::max(0, *object.pointCount)) : meshes[i].points.size();
 }
 
 namespace {
@@ -74,162 +74,61 @@ std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int
   return names;
 }
 
-// ---- staged, streamed files --------------------------------------------------------------------
-
-StreamFile::StreamFile(const std::filesystem::path& temporary, const std::filesystem::path& final)
-    : final_(final), buffer_(new char[kBufferSize]) {
-  fd_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd_ < 0) fail("cannot be written");
+std::string sizeText(double bytes) {
+  if (bytes < 999.5) return std::to_string((long long)(bytes + 0.5)) + " bytes";
+  static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
+  size_t unit = 0;
+  bytes /= 1000;
+  while (bytes >= 999.5 && unit + 1 < std::size(kUnits)) {
+    bytes /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g %s", bytes, kUnits[unit]);
+  return text;
 }
 
-StreamFile::~StreamFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void StreamFile::fail(const char* what) const {
-  throw OutputError(final_.string() + ": " + what + ": " + std::strerror(errno));
-}
-
-void StreamFile::flush() {
-  size_t done = 0;
-  while (done < used_) {
-    ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = ENOSPC;
-      fail("cannot be written");
+void checkSpace(const std::vector<SpaceNeed>& needs) {
+  struct FileSystem {
+    std::filesystem::path largest;  // the file that needs the most, to name it by
+    double most = -1, bytes = 0, free = 0;
+  };
+  std::map<dev_t, FileSystem> systems;
+  std::vector<dev_t> order;
+  for (const SpaceNeed& need : needs) {
+    std::filesystem::path directory = need.path.parent_path();
+    if (directory.empty()) directory = ".";
+    struct stat status {};
+    struct statvfs space {};
+    // A file system that cannot be asked is not judged.
+    if (::stat(directory.c_str(), &status) != 0 || ::statvfs(directory.c_str(), &space) != 0)
+      continue;
+    if (!systems.count(status.st_dev)) order.push_back(status.st_dev);
+    FileSystem& system = systems[status.st_dev];
+    system.free = double(space.f_bavail) * double(space.f_frsize);
+    system.bytes += need.bytes;
+    if (need.bytes > system.most) {
+      system.most = need.bytes;
+      system.largest = need.path;
     }
-    done += size_t(written);
   }
-  used_ = 0;
-}
-
-void StreamFile::write(const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    if (used_ == kBufferSize) flush();
-    size_t part = std::min(size, kBufferSize - used_);
-    std::memcpy(buffer_.get() + used_, bytes, part);
-    used_ += part;
-    bytes += part;
-    size -= part;
+  for (dev_t device : order) {
+    const FileSystem& system = systems[device];
+    if (system.bytes > system.free)
+      throw OutputError(system.largest.string() + ": the run's outputs need about " +
+                        sizeText(system.bytes) + " on its file system, which has " +
+                        sizeText(system.free) +
+                        " free (--no-space-check runs anyway, for a file system that reports "
+                        "its free space wrongly)");
   }
-}
-
-char* StreamFile::room(size_t size) {
-  if (kBufferSize - used_ < size) flush();
-  return buffer_.get() + used_;
-}
-
-void StreamFile::close() {
-  if (fd_ < 0) return;
-  flush();
-  int fd = fd_;
-  fd_ = -1;
-  buffer_.reset();
-  if (::close(fd) != 0) fail("cannot be written");
-}
-
-StagedOutput::~StagedOutput() {
-  if (committed_) return;
-  std::error_code ignored;
-  for (Entry& entry : entries_) {
-    entry.stream.reset();
-    std::filesystem::remove(entry.temporary, ignored);
-  }
-  for (const Series& series : series_) std::filesystem::remove_all(series.temporary, ignored);
-  for (auto it = madeDirectories_.rbegin(); it != madeDirectories_.rend(); ++it)
-    std::filesystem::remove_all(*it, ignored);
-}
-
-void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
-  std::filesystem::path missing = directory;
-  std::vector<std::filesystem::path> made;
-  std::error_code error;
-  while (!missing.empty() && !std::filesystem::exists(missing, error)) {
-    made.push_back(missing);
-    missing = missing.parent_path();
-  }
-  std::filesystem::create_directories(directory, error);
-  if (error)
-    throw OutputError(directory.string() + ": cannot make the directory: " + error.message());
-  if (!std::filesystem::is_directory(directory, error))
-    throw OutputError(directory.string() + ": is not a directory");
-  // Outermost first, so that removing it takes everything made below.
-  if (!made.empty()) madeDirectories_.push_back(made.back());
-}
-
-std::filesystem::path StagedOutput::stage(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::weakly_canonical(path, error);
-  if (error) absolute = std::filesystem::absolute(path).lexically_normal();
-  if (!finals_.insert(absolute).second)
-    throw OutputError(path.string() + ": is asked for twice; give each output its own file");
-  if (std::filesystem::is_directory(path, error))
-    throw OutputError(path.string() + ": is a directory, not a file");
-  if (path.has_parent_path()) makeDirectory(path.parent_path());
-  // Short and hidden: the final name may already be as long as a name can be.
-  std::string name = path.filename().string().substr(0, 100);
-  std::filesystem::path temporary =
-      path.parent_path() /
-      ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-  return temporary;
-}
-
-StreamFile& StagedOutput::open(const std::filesystem::path& path) {
-  std::filesystem::path temporary = stage(path);
-  entries_.push_back({temporary, path, nullptr});
-  entries_.back().stream = std::make_unique<StreamFile>(temporary, path);
-  return *entries_.back().stream;
-}
-
-std::filesystem::path StagedOutput::reserve(const std::filesystem::path& path) {
-  std::filesystem::path temporary = stage(path);
-  entries_.push_back({temporary, path, nullptr});
-  return temporary;
-}
-
-std::filesystem::path StagedOutput::reserveSeries(const std::filesystem::path& directory) {
-  makeDirectory(directory);
-  std::filesystem::path temporary = directory / (".torvi-run.tmp-" + std::to_string(::getpid()) +
-                                                 "-" + std::to_string(counter_++));
-  std::error_code error;
-  if (!std::filesystem::create_directory(temporary, error) || error)
-    throw OutputError(directory.string() + ": cannot be written: " +
-                      (error ? error.message() : "a temporary directory is in the way"));
-  series_.push_back({temporary, directory});
-  return temporary;
-}
-
-void StagedOutput::add(const std::filesystem::path& path, const std::string& content) {
-  StreamFile& file = open(path);
-  file.write(content);
-  file.close();
-}
-
-void StagedOutput::commit() {
-  for (Entry& entry : entries_)
-    if (entry.stream) entry.stream->close();
-  for (const Entry& entry : entries_) {
-    std::error_code error;
-    std::filesystem::rename(entry.temporary, entry.final, error);
-    if (error) throw OutputError(entry.final.string() + ": cannot be written: " + error.message());
-  }
-  for (const Series& series : series_) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(series.temporary, error), end; !error && it != end;
-         it.increment(error)) {
-      const std::filesystem::path final = series.final / it->path().filename();
-      std::filesystem::rename(it->path(), final, error);
-      if (error) throw OutputError(final.string() + ": cannot be written: " + error.message());
-    }
-    if (error) throw OutputError(series.final.string() + ": cannot be written: " + error.message());
-    std::filesystem::remove(series.temporary, error);
-  }
-  committed_ = true;
 }
 
 void Outputs::start(const Scene& scene, const std::vector<Mesh>& meshes) {
+  if (checkSpace_) {
+    std::vector<SpaceNeed> needs;
+    for (const auto& output : outputs_) output->need(scene, meshes, needs);
+    checkSpace(needs);
+  }
   for (auto& output : outputs_) output->start(scene, meshes);
 }
 void Outputs::frame(const FrameResult& frame) {
@@ -248,9 +147,23 @@ using nlohmann::json;
 
 // ---- --json ------------------------------------------------------------------------------------
 
+// About how many bytes a point takes in the text outputs (JSON, OBJ): shortest numbers that read
+// back exactly run to 17 digits and more, points at round places take far fewer. A guess on the
+// low side: a run it lets through may still fill the disk, and then fails as on any full disk.
+constexpr double kTextPointBytes = 40;
+
 class JsonOutput : public Output {
  public:
-  explicit JsonOutput(StreamFile& file) : file_(file) {}
+  JsonOutput(StreamFile& file, std::filesystem::path path) : file_(file), path_(std::move(path)) {}
+
+  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+            std::vector<SpaceNeed>& needs) const override {
+    double frame = 64;
+    for (size_t i = 0; i < scene.objects.size(); ++i)
+      frame += 96 + double(scene.objects[i].name.size()) +
+               2 * kTextPointBytes * double(reportedPoints(scene, meshes, i));
+    needs.push_back({path_, 256 + double(scene.path.size()) + frame * double(scene.frameCount())});
+  }
 
   void start(const Scene& scene, const std::vector<Mesh>&) override {
     scene_ = &scene;
@@ -317,6 +230,7 @@ class JsonOutput : public Output {
   }
 
   StreamFile& file_;
+  std::filesystem::path path_;
   const Scene* scene_ = nullptr;
   json point_ = json::array({0.0, 0.0, 0.0});
   bool any_ = false;
@@ -331,36 +245,81 @@ std::string objLine(std::string text) {
   return text;
 }
 
+std::string frameNumber(int frame) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%04d", frame);
+  return number;
+}
+
 class ObjOutput : public Output {
  public:
-  ObjOutput(StagedOutput& staged, std::filesystem::path directory)
-      : staged_(staged), directory_(std::move(directory)) {}
-
-  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
-    for (int index : objectsWithServer(scene, "TorviPoints")) {
+  ObjOutput(StagedOutput& staged, std::filesystem::path directory, const Scene& scene)
+      : staged_(staged), directory_(std::move(directory)) {
+    std::vector<int> indices = objectsWithServer(scene, "TorviPoints");
+    std::vector<std::string> bases = fileBaseNames(scene, indices);
+    for (size_t t = 0; t < indices.size(); ++t) {
       Target target;
-      target.index = size_t(index);
-      target.name = objLine(scene.objects[size_t(index)].name);
-      const Mesh& mesh = meshes[size_t(index)];
-      size_t count = scene.objects[size_t(index)].pointCount
-                         ? size_t(std::max(0, *scene.objects[size_t(index)].pointCount))
-                         : mesh.points.size();
-      // The faces are the same in every frame; only those over points the host reports.
-      for (const std::vector<uint32_t>& polygon : mesh.polygons) {
-        bool inside = true;
-        for (uint32_t k : polygon) inside = inside && k < count;
-        if (!inside) continue;
-        target.faces += polygon.size() >= 3 ? "f" : "l";
-        for (uint32_t k : polygon) target.faces += " " + std::to_string(k + 1);
-        target.faces += "\n";
-      }
+      target.index = size_t(indices[t]);
+      target.name = objLine(scene.objects[target.index].name);
+      target.base = bases[t];
       targets_.push_back(std::move(target));
     }
-    std::vector<int> indices;
-    for (const Target& target : targets_) indices.push_back(int(target.index));
-    std::vector<std::string> bases = fileBaseNames(scene, indices);
-    for (size_t t = 0; t < targets_.size(); ++t) targets_[t].base = bases[t];
-    if (!targets_.empty()) series_ = staged_.reserveSeries(directory_);
+    staged_.makeDirectory(directory_);
+    if (targets_.empty()) return;
+    // File k is target k % T of the run's frame k / T: the names are known without a list. The
+    // names outlive this output (the staged files are removed after it), so they hold copies.
+    std::vector<std::string> kept;
+    for (const Target& target : targets_) kept.push_back(target.base);
+    const long long first = scene.first, last = scene.last, step = scene.step;
+    SeriesNames names;
+    names.name = [kept, first, step](size_t k) {
+      return kept[k % kept.size()] + "." +
+             frameNumber(int(first + step * (long long)(k / kept.size()))) + ".obj";
+    };
+    names.holds = [kept, first, last, step](const std::string& name) {
+      const size_t dot = name.find('.');
+      if (dot == std::string::npos || name.size() < dot + 5 ||
+          name.compare(name.size() - 4, 4, ".obj") != 0)
+        return false;
+      const std::string number = name.substr(dot + 1, name.size() - dot - 5);
+      long long frame = 0;
+      auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), frame);
+      if (error != std::errc() || end != number.data() + number.size() || frame < first ||
+          frame > last || (frame - first) % step != 0 || frameNumber(int(frame)) != number)
+        return false;
+      return std::find(kept.begin(), kept.end(), name.substr(0, dot)) != kept.end();
+    };
+    series_ = staged_.reserveSeries(directory_, std::move(names));
+  }
+
+  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+            std::vector<SpaceNeed>& needs) const override {
+    for (size_t t = 0; t < targets_.size(); ++t) {
+      const Target& target = targets_[t];
+      const double file = 64 + 2 * double(target.name.size()) +
+                          double(faces(scene, meshes, target.index).size()) +
+                          kTextPointBytes * double(reportedPoints(scene, meshes, target.index));
+      needs.push_back({directory_ / (target.base + ".obj"), file * double(scene.frameCount())});
+    }
+  }
+
+  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+    for (Target& target : targets_) target.faces = faces(scene, meshes, target.index);
+  }
+
+  // The faces are the same in every frame; only those over points the host reports.
+  static std::string faces(const Scene& scene, const std::vector<Mesh>& meshes, size_t index) {
+    const size_t count = reportedPoints(scene, meshes, index);
+    std::string text;
+    for (const std::vector<uint32_t>& polygon : meshes[index].polygons) {
+      bool inside = true;
+      for (uint32_t k : polygon) inside = inside && k < count;
+      if (!inside) continue;
+      text += polygon.size() >= 3 ? "f" : "l";
+      for (uint32_t k : polygon) text += " " + std::to_string(k + 1);
+      text += "\n";
+    }
+    return text;
   }
 
   void wants(size_t, std::vector<bool>&, std::vector<bool>& final) const override {
@@ -368,15 +327,11 @@ class ObjOutput : public Output {
   }
 
   void frame(const FrameResult& frame) override {
-    char number[24];
-    std::snprintf(number, sizeof number, "%04d", frame.frame);
-    for (const Target& target : targets_) {
-      const std::string name = target.base + "." + number + ".obj";
-      const std::filesystem::path final = directory_ / name;
-      std::error_code ignored;
-      if (std::filesystem::is_directory(final, ignored))
-        throw OutputError(final.string() + ": is a directory, not a file");
-      StreamFile file(series_ / name, final);
+    for (size_t t = 0; t < targets_.size(); ++t) {
+      const Target& target = targets_[t];
+      std::unique_ptr<StreamFile> owned =
+          staged_.openInSeries(series_, frame.index * targets_.size() + t);
+      StreamFile& file = *owned;
       file.write("# " + target.name + ", frame " + std::to_string(frame.frame) + "\no " +
                  target.name + "\n");
       for (const Vec3& p : frame.objects[target.index].final) {
@@ -403,63 +358,62 @@ class ObjOutput : public Output {
   };
   StagedOutput& staged_;
   std::filesystem::path directory_;
-  std::filesystem::path series_;  // where the frames' files wait for the commit
+  size_t series_ = 0;  // where the frames' files wait for the commit
   std::vector<Target> targets_;
 };
 
 // ---- --mdd, --pc2 ------------------------------------------------------------------------------
 
-inline uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
-
-inline void put32(char* at, uint32_t value, bool bigEndian) {
-  if (bigEndian)
-    value = (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-  std::memcpy(at, &value, 4);
-}
-
 class CacheOutput : public Output {
  public:
-  CacheOutput(StagedOutput& staged, std::filesystem::path directory, CacheFormat format)
-      : staged_(staged), directory_(std::move(directory)), format_(format) {}
-
-  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
-    const bool mdd = format_ == CacheFormat::kMdd;
+  CacheOutput(StagedOutput& staged, std::filesystem::path directory, CacheFormat format,
+              const Scene& scene)
+      : directory_(std::move(directory)), format_(format) {
+    staged.makeDirectory(directory_);
     std::vector<int> indices = objectsWithServer(scene, "TorviPoints");
     std::vector<std::string> bases = fileBaseNames(scene, indices);
+    const std::string extension = std::string(".") + formatName(format_);
     const size_t frames = scene.frameCount();
-    const char* extension = mdd ? ".mdd" : ".pc2";
     if (frames > size_t(std::numeric_limits<int32_t>::max()))
-      throw OutputError((directory_ / ("*" + std::string(extension))).string() + ": " +
-                        std::to_string(frames) + " frames are more than the file can count");
+      throw OutputError((directory_ / ("*" + extension)).string() + ": " + std::to_string(frames) +
+                        " frames are more than the file can count");
     for (size_t t = 0; t < indices.size(); ++t) {
-      const ObjectSpec& object = scene.objects[size_t(indices[t])];
-      size_t count = object.pointCount ? size_t(std::max(0, *object.pointCount))
-                                       : meshes[size_t(indices[t])].points.size();
       std::filesystem::path path = directory_ / (bases[t] + extension);
+      targets_.push_back({size_t(indices[t]), 0, path, &staged.open(path), nullptr});
+    }
+  }
+
+  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+            std::vector<SpaceNeed>& needs) const override {
+    const double frames = double(scene.frameCount());
+    for (const Target& target : targets_) {
+      const double header = format_ == CacheFormat::kMdd ? 8 + 4 * frames : 32;
+      needs.push_back({target.path,
+                       header + 12 * frames * double(reportedPoints(scene, meshes, target.index))});
+    }
+  }
+
+  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+    const size_t frames = scene.frameCount();
+    CacheHeader header;
+    header.format = format_;
+    header.frames = uint32_t(frames);
+    if (format_ == CacheFormat::kMdd) {
+      header.times.reserve(frames);
+      for (size_t n = 0; n < frames; ++n)
+        header.times.push_back(float(double(scene.frameAt(n)) / scene.fps));
+    } else {
+      header.firstFrame = float(scene.first);
+      header.step = float(scene.step);
+    }
+    for (Target& target : targets_) {
+      const size_t count = reportedPoints(scene, meshes, target.index);
       if (count > size_t(std::numeric_limits<int32_t>::max()))
-        throw OutputError(path.string() + ": " + std::to_string(count) +
+        throw OutputError(target.path.string() + ": " + std::to_string(count) +
                           " points are more than the file can count");
-      StreamFile& file = staged_.open(path);
-      char header[12];
-      if (mdd) {
-        put32(header, uint32_t(frames), true);
-        put32(header + 4, uint32_t(count), true);
-        file.write(header, 8);
-        for (size_t n = 0; n < frames; ++n) {
-          put32(header, bits(float(double(scene.frameAt(n)) / scene.fps)), true);
-          file.write(header, 4);
-        }
-      } else {
-        file.write("POINTCACHE2\0", 12);
-        put32(header, 1, false);
-        put32(header + 4, uint32_t(count), false);
-        put32(header + 8, bits(float(scene.first)), false);
-        file.write(header, 12);
-        put32(header, bits(float(scene.step)), false);
-        put32(header + 4, uint32_t(frames), false);
-        file.write(header, 8);
-      }
-      targets_.push_back({size_t(indices[t]), count, path, &file});
+      target.count = count;
+      header.points = uint32_t(count);
+      target.writer = std::make_unique<CacheWriter>(*target.file, header);
     }
   }
 
@@ -468,26 +422,13 @@ class CacheOutput : public Output {
   }
 
   void frame(const FrameResult& frame) override {
-    const bool bigEndian = format_ == CacheFormat::kMdd;
     for (const Target& target : targets_) {
       std::span<const Vec3> points = frame.objects[target.index].final;
       if (points.size() != target.count)
         throw OutputError(target.path.string() + ": frame " + std::to_string(frame.frame) +
                           " has " + std::to_string(points.size()) + " points, not " +
                           std::to_string(target.count));
-      constexpr size_t kBlock = 4096;  // points converted at a time, into the file's buffer
-      for (size_t k = 0; k < points.size(); k += kBlock) {
-        size_t n = std::min(kBlock, points.size() - k);
-        char* at = target.file->room(n * 12);
-        for (size_t i = 0; i < n; ++i) {
-          const Vec3& p = points[k + i];
-          put32(at, bits(float(p[0])), bigEndian);
-          put32(at + 4, bits(float(p[1])), bigEndian);
-          put32(at + 8, bits(float(p[2])), bigEndian);
-          at += 12;
-        }
-        target.file->advance(n * 12);
-      }
+      target.writer->frame(points);
     }
   }
 
@@ -496,9 +437,9 @@ class CacheOutput : public Output {
     size_t index;
     size_t count;
     std::filesystem::path path;
-    StreamFile* file;
+    StreamFile* file;  // staged before the run, written from start()
+    std::unique_ptr<CacheWriter> writer;
   };
-  StagedOutput& staged_;
   std::filesystem::path directory_;
   CacheFormat format_;
   std::vector<Target> targets_;
@@ -507,18 +448,53 @@ class CacheOutput : public Output {
 }  // namespace
 
 std::unique_ptr<Output> jsonOutput(StagedOutput& staged, const std::filesystem::path& path) {
-  return std::make_unique<JsonOutput>(staged.open(path));
+  return std::make_unique<JsonOutput>(staged.open(path), path);
 }
 
-std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory) {
-  staged.makeDirectory(directory);
-  return std::make_unique<ObjOutput>(staged, directory);
+std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory,
+                                  const Scene& scene) {
+  return std::make_unique<ObjOutput>(staged, directory, scene);
 }
 
 std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem::path& directory,
-                                    CacheFormat format) {
-  staged.makeDirectory(directory);
-  return std::make_unique<CacheOutput>(staged, directory, format);
+                                    CacheFormat format, const Scene& scene) {
+  return std::make_unique<CacheOutput>(staged, directory, format, scene);
+}
+
+namespace {
+
+class SavedSceneOutput : public Output {
+ public:
+  explicit SavedSceneOutput(StagedOutput& staged, std::filesystem::path path)
+      : file_(staged.open(path)), path_(std::move(path)) {}
+
+  void need(const Scene& scene, const std::vector<Mesh>&,
+            std::vector<SpaceNeed>& needs) const override {
+    double bytes = 0;
+    for (const std::string& line : scene.sourceLines) bytes += double(line.size());
+    for (const ObjectSpec& object : scene.objects)
+      bytes += 256 + double(object.name.size() + object.file.size()) +
+               256 * double(object.plugins.size());
+    needs.push_back({path_, bytes});
+  }
+  void start(const Scene& scene, const std::vector<Mesh>&) override { scene_ = &scene; }
+  void wants(size_t, std::vector<bool>&, std::vector<bool>&) const override {}
+  void frame(const FrameResult&) override {}
+  void finish(const RunResult& result) override {
+    file_.write(scene_->format == Scene::Format::kLws ? savedLwsScene(*scene_, result)
+                                                      : savedJsonScene(*scene_, result));
+  }
+
+ private:
+  StreamFile& file_;
+  std::filesystem::path path_;
+  const Scene* scene_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> savedSceneOutput(StagedOutput& staged, const std::filesystem::path& path) {
+  return std::make_unique<SavedSceneOutput>(staged, path);
 }
 
 std::string savedLwsScene(const Scene& scene, const RunResult& result) {
