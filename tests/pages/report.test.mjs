@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { launch, open } from './browser.mjs';
-import { armWithTarget, makeArm, run, scratch, tools } from './support.mjs';
+import { armWithTarget, makeArm, run, scratch, screenshot, tools } from './support.mjs';
 
 const ready = 'window.torviBindReport && window.torviBindReport.ready === true';
 let browser, work;
@@ -133,6 +133,7 @@ test('a scene report lists every control, in the scene order, with the records o
       assert.deepEqual(c.unmatched, json.controls[i].check.unmatched.first);
     }
     assert.match(await opened.page.evaluate(() => document.body.innerText), /between controls/);
+    if (name === 'arm.json') await screenshot(opened.page, 'bind-report.png');
     assert.deepEqual(opened.requests, [opened.url]);
     assert.deepEqual(opened.errors, []);
     await opened.page.close();
