@@ -207,9 +207,12 @@ Scene readScene(const Asked& asked) {
 int runAndWrite(const Asked& asked, const Scene& scene, ProgressBar& bar) {
   StagedOutput staged;
   Outputs outputs;
+  const OutputContext context{staged, scene, [](const std::string& line) {
+                                std::cerr << "torvi-run: " << oneLine(line) << "\n";
+                              }};
   const std::vector<OutputKind>& kinds = outputKinds();
   for (size_t k = 0; k < kinds.size(); ++k)
-    if (!asked.paths[k].empty()) outputs.add(kinds[k].make(staged, asked.requests[k], scene));
+    if (!asked.paths[k].empty()) outputs.add(kinds[k].make(context, asked.requests[k]));
   outputs.checkSpaceFirst(asked.spaceCheck);
 
   // What torvi-check would say of the scene, told after the run with what the host showed.

@@ -1,5 +1,6 @@
 #include "tools/outputs/table.h"
 
+#include "tools/outputs/preview.h"
 #include "tools/outputs/sheet.h"
 
 namespace torvi::tools {
@@ -17,16 +18,16 @@ std::vector<OutputKind> makeKinds() {
                    "handed them over and as its last handler left them, and the messages shown",
                    {},
                    {},
-                   [](StagedOutput& staged, const OutputRequest& request, const Scene&) {
-                     return jsonOutput(staged, request.path);
+                   [](const OutputContext& context, const OutputRequest& request) {
+                     return jsonOutput(context.staged, request.path);
                    }});
   kinds.push_back({"--obj",
                    "DIR",
                    "Write each target object of every frame as an OBJ file here",
                    {},
                    {},
-                   [](StagedOutput& staged, const OutputRequest& request, const Scene& scene) {
-                     return objOutput(staged, request.path, scene);
+                   [](const OutputContext& context, const OutputRequest& request) {
+                     return objOutput(context.staged, request.path, context.scene);
                    }});
   const std::pair<CacheFormat, const char*> caches[] = {{CacheFormat::kMdd, "an MDD"},
                                                         {CacheFormat::kPc2, "a PC2"}};
@@ -38,8 +39,8 @@ std::vector<OutputKind> makeKinds() {
          std::string("Write each target object's points as ") + cache.second + " point cache here",
          {},
          {},
-         [format](StagedOutput& staged, const OutputRequest& request, const Scene& scene) {
-           return cacheOutput(staged, request.path, format, scene);
+         [format](const OutputContext& context, const OutputRequest& request) {
+           return cacheOutput(context.staged, request.path, format, context.scene);
          }});
   }
   kinds.push_back(
@@ -53,16 +54,29 @@ std::vector<OutputKind> makeKinds() {
        [](const OutputRequest& request, const Scene& scene) {
          return checkSheetOptions(sheetOptions(request), scene.frameCount());
        },
-       [](StagedOutput& staged, const OutputRequest& request, const Scene&) {
-         return contactSheet(staged, request.path, sheetOptions(request));
+       [](const OutputContext& context, const OutputRequest& request) {
+         return contactSheet(context.staged, request.path, sheetOptions(request));
        }});
+  kinds.push_back({"--preview",
+                   "FILE",
+                   "Write a page that plays the run in a browser (one HTML file, opens from the "
+                   "disk)",
+                   {{"--preview-budget",
+                     "The preview page's size at most, in MB; beyond it the page keeps evenly "
+                     "spaced frames",
+                     kDefaultPreviewBudget, 1, kMaxPreviewBudget, " (MB)"}},
+                   {},
+                   [](const OutputContext& context, const OutputRequest& request) {
+                     return previewOutput(context.staged, request.path,
+                                          PreviewOptions{request.settings.at(0)}, context.tell);
+                   }});
   kinds.push_back({"--save",
                    "FILE",
                    "Write the scene as the plug-ins saved themselves at the end",
                    {},
                    {},
-                   [](StagedOutput& staged, const OutputRequest& request, const Scene&) {
-                     return savedSceneOutput(staged, request.path);
+                   [](const OutputContext& context, const OutputRequest& request) {
+                     return savedSceneOutput(context.staged, request.path);
                    }});
   return kinds;
 }

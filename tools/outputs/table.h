@@ -28,6 +28,13 @@ struct OutputRequest {
   std::vector<int> settings;
 };
 
+// What outputs are made with.
+struct OutputContext {
+  StagedOutput& staged;
+  const Scene& scene;                            // outlives the outputs
+  std::function<void(const std::string&)> tell;  // one line for the user, beside the messages
+};
+
 struct OutputKind {
   std::string option;  // "--json"
   std::string value;   // what the option's argument names: "FILE" or "DIR"
@@ -37,7 +44,7 @@ struct OutputKind {
   // the option and what is wrong. May be left empty.
   std::function<std::string(const OutputRequest&, const Scene&)> check;
   // Makes the output, claiming and staging its files now.
-  std::function<std::unique_ptr<Output>(StagedOutput&, const OutputRequest&, const Scene&)> make;
+  std::function<std::unique_ptr<Output>(const OutputContext&, const OutputRequest&)> make;
 };
 
 // Every output, in the order they are offered and made.
