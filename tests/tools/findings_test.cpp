@@ -175,6 +175,9 @@ TEST(CheckHints, AMisspeltNameGetsTheNameItMayMean) {
       ASSERT_FALSE(found.empty()) << out["findings"];
       EXPECT_EQ(found[0]["objects"], json::array({"Upper"}));
       EXPECT_TRUE(holds(found[0]["hints"].dump(), "did you mean")) << found[0];
+      const bool ofMorph = std::string(c.morph) != "none";
+      EXPECT_EQ(out["controls"][0][ofMorph ? "morph" : "target"]["suggestion"],
+                ofMorph ? "Bulge" : "Skin");
     }
   }
 }
