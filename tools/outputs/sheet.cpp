@@ -163,6 +163,14 @@ class Sheet : public Output {
     captured_.resize(picked_.size());
   }
 
+  // A sheet is mostly white: its PNG takes about a byte for every eight pixels.
+  void need(const Scene& scene, const std::vector<Mesh>&,
+            std::vector<SpaceNeed>& needs) const override {
+    const Layout layout =
+        layoutFor(options_, pickFrames(scene.frameCount(), options_.maxTiles).size());
+    needs.push_back({path_, 1024 + double(layout.width) * double(layout.height) / 8});
+  }
+
   // Only the frames it draws, and of those only the drawn objects' final points.
   void wants(size_t index, std::vector<bool>&, std::vector<bool>& final) const override {
     if (!std::binary_search(picked_.begin(), picked_.end(), index)) return;
