@@ -11,7 +11,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "tools/formats/lws.h"
-#include "tools/outputs/output.h"
+#include "tools/formats/lws_writer.h"
 #include "tools/scene/hierarchy.h"
 #include "tools/scene/validate.h"
 
@@ -99,14 +99,14 @@ void checkTransforms(const torvi::tools::Scene& scene) {
 }
 
 void checkSavedBack(const torvi::tools::Scene& scene) {
-  torvi::tools::RunResult result;
+  torvi::tools::SavedLines savedLines;
   for (const torvi::tools::ObjectSpec& object : scene.objects) {
-    result.savedLines.emplace_back();
+    savedLines.emplace_back();
     for (const torvi::tools::PluginSpec& plugin : object.plugins)
-      result.savedLines.back().push_back(
+      savedLines.back().push_back(
           plugin.className == "DisplacementHandler" ? std::optional(plugin.lines) : std::nullopt);
   }
-  const std::string saved = torvi::tools::savedLwsScene(scene, result);
+  const std::string saved = torvi::tools::savedLwsScene(scene, savedLines);
   torvi::tools::Scene again;
   try {
     again = torvi::tools::parseLwsScene(saved, kPath, anyFile);

@@ -9,6 +9,7 @@
 
 #include "tools/formats/lws.h"
 #include "tools/scene/scene.h"
+#include "tools_support.h"
 
 namespace {
 
@@ -156,6 +157,41 @@ TEST(SceneValidation, ManyCopiesOfOneNameAreEachNamedOnce) {
   EXPECT_EQ(scene.objects[0].name, "arm");
   EXPECT_EQ(scene.objects[kCopies - 1].name, "arm (" + std::to_string(kCopies) + ")");
   EXPECT_EQ(scene.find("arm (777)"), 776);
+}
+
+// A chain deeper than any stack would hold a level per call, listed child before parent: each tool
+// reads and runs it, and a ring of parents at the same depth is refused in one line.
+TEST(SceneValidation, ToolsRunAChainOfAnyDepthOrRefuseItsRing) {
+  tools_test::Scratch scratch;
+  constexpr size_t kDepth = 60000;
+  for (const bool ring : {false, true}) {
+    SCOPED_TRACE(ring ? "ring" : "chain");
+    std::string text = "LWSC\n5\n\nFirstFrame 0\nLastFrame 0\n\n";
+    for (size_t i = 0; i < kDepth; ++i) {
+      text += "AddNullObject " + hexId(i) + " N" + std::to_string(i) + "\n";
+      if (i + 1 < kDepth || ring) text += "ParentItem " + hexId(i + 1 < kDepth ? i + 1 : 0) + "\n";
+    }
+    tools_test::writeText(scratch / "deep.lws", text);
+    const tools_test::Outcome run = tools_test::torviRun(
+        {(scratch / "deep.lws").string(), "--json", (scratch / "run.json").string()},
+        scratch.dir());
+    const tools_test::Outcome check =
+        tools_test::torviCheck({(scratch / "deep.lws").string()}, scratch.dir());
+    if (ring) {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_NE(run.err.find("deep.lws:8: \"N0\": the parents form a loop"), std::string::npos)
+          << run.err;
+      EXPECT_EQ(check.status, 2);
+      EXPECT_NE(check.err.find("the parents form a loop"), std::string::npos) << check.err;
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      const std::string json = tools_test::readText(scratch / "run.json");
+      EXPECT_NE(json.find("\"name\": \"N" + std::to_string(kDepth - 1) + "\""), std::string::npos);
+      // A scene without controls binds nothing, but it is read whole.
+      EXPECT_GE(check.status, 0) << check.err;
+      EXPECT_NE(check.status, 2) << check.err;
+    }
+  }
 }
 
 }  // namespace
