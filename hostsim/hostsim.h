@@ -21,6 +21,7 @@
 #include "hostsim/panels.h"
 #include "hostsim/services.h"
 #include "tools/scene/hierarchy.h"
+#include "tools/scene/item.h"
 
 namespace hostsim {
 
@@ -67,15 +68,12 @@ ModuleSearch findDefaultModule();
 std::string defaultModulePath();
 
 // One object of the scene.
-struct Object {
-  std::string name;
-  std::string file;               // what objectFileName reports
-  std::vector<Vec3> restPoints;   // points in file order
-  std::optional<int> pointCount;  // what objectPointCount reports; default restPoints.size()
-  // Its keyed channels and pivot. A rest point v stands in the world at the parent's world
-  // transform applied to P + Ry(h)·Rx(p)·Rz(b)·(S ⊙ (v − pivot)).
-  Motion motion;
-  HostItemId parent = nullptr;  // an item of the same host, or null for none
+// One object of the scene: the scene model's item (its name, the point count objectPointCount
+// reports, by default restPoints.size(), and its motion), with what the host holds beside it.
+struct Object : torvi::tools::SceneItem {
+  std::string file;              // what objectFileName reports
+  std::vector<Vec3> restPoints;  // points in file order
+  HostItemId parent = nullptr;   // an item of the same host, or null for none
 
   int reportedPointCount() const { return pointCount ? *pointCount : int(restPoints.size()); }
   // Its own rotation channels (heading, pitch, bank, radians): what itemParam code 5 reports.

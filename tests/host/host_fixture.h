@@ -12,6 +12,14 @@
 
 namespace hostfixture {
 
+// An object of this name and these rest points, without a file, at rest.
+inline hostsim::Object named(const std::string& name, const std::vector<hostsim::Vec3>& points) {
+  hostsim::Object object;
+  object.name = name;
+  object.restPoints = points;
+  return object;
+}
+
 // A constant motion: world = position + Ry(h)·Rx(p)·Rz(b)·v.
 inline void setPose(hostsim::Object& object, const hostsim::Vec3& position,
                     const hostsim::Vec3& rotation) {

@@ -150,7 +150,7 @@ TEST_F(HostServicesTest, LookupsAreRecordedAndWithheldServicesGiveNull) {
 TEST_F(HostServicesTest, ServicesAnswerForTheHostThatCalls) {
   const HostItemId mine = add("Mine");
   Host newer(module_);
-  newer.addObject(hostsim::Object{"Theirs", "", {}, {}, {}, {}});
+  newer.addObject(hostfixture::named("Theirs", {}));
   // Outside a call the newest host answers.
   EXPECT_STREQ(service<HostItemInfo>("LW Item Info").itemName(mine), "Theirs");
   // Inside a call the calling host answers: the older host's 51st target is warned in the older

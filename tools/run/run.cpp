@@ -159,16 +159,14 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   std::vector<HostItemId> items;
   for (size_t i = 0; i < scene.objects.size(); ++i) {
     const ObjectSpec& described = scene.objects[i];
-    hostsim::Object object;
-    object.name = described.name;
-    if (!described.isNull) object.file = std::filesystem::absolute(described.path).string();
-    object.restPoints = meshes[i].points;
-    object.pointCount = described.pointCount;
-    object.motion = described.motion;
-    // Items are handed out in the order added, so a parent's ID is known before it is added.
-    if (described.parentIndex >= 0)
-      object.parent = hostsim::Host::itemId(size_t(described.parentIndex));
-    items.push_back(host.addObject(std::move(object)));
+    // The scene's item as it was read, with the file's points; items are handed out in the
+    // order added, so a parent's ID is known before it is added.
+    items.push_back(host.addObject(hostsim::Object{
+        described,
+        described.isNull ? std::string() : std::filesystem::absolute(described.path).string(),
+        meshes[i].points,
+        described.parentIndex >= 0 ? hostsim::Host::itemId(size_t(described.parentIndex))
+                                   : nullptr}));
   }
   std::vector<HostItemId> order;
   for (int index : scene.order) order.push_back(items[size_t(index)]);

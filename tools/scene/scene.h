@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/common/text.h"
+#include "tools/scene/item.h"
 #include "tools/scene/motion.h"
 
 namespace torvi::tools {
@@ -41,14 +42,14 @@ struct PluginSpec {
   size_t sourceFirst = 0, sourceEnd = 0;
 };
 
-struct ObjectSpec {
-  std::string name;               // unique; .lws: file base name, duplicates get " (2)", " (3)"
-  std::string file;               // as written in the scene; empty for a null
-  std::string path;               // resolved against the scene's folder; empty for a null
-  bool isNull = false;            // .lws AddNullObject: an item with no points
-  int layer = 1;                  // .lws LoadObjectLayer: whose points the host shows (1 = first)
-  std::optional<int> pointCount;  // JSON only
-  Motion motion;                  // channels in seconds and radians, and the pivot
+// An object of the scene: what the host knows of it (SceneItem: its name, unique, a .lws object
+// named after its file with duplicates as " (2)", " (3)"; the point count a JSON scene gives; its
+// motion), and where it comes from.
+struct ObjectSpec : SceneItem {
+  std::string file;     // as written in the scene; empty for a null
+  std::string path;     // resolved against the scene's folder; empty for a null
+  bool isNull = false;  // .lws AddNullObject: an item with no points
+  int layer = 1;        // .lws LoadObjectLayer: whose points the host shows (1 = first)
   std::optional<std::string> parent;
   int parentIndex = -1;
   std::vector<PluginSpec> plugins;
