@@ -115,22 +115,7 @@ void parentIndices(const std::vector<Object>& objects, std::vector<int>& parents
   throw std::runtime_error("hostsim: the parents of '" + object.name + "' form a loop");
 }
 
-Transform ownTransform(const Object& object, double time) {
-  return localTransform(evaluate(object.motion, time), object.motion.pivot);
-}
-
 }  // namespace
-
-Transform Host::worldTransform(HostItemId item, double time) const {
-  const size_t index = indexOf(item);
-  object(item);  // throws for an unknown item
-  std::vector<int> parents;
-  parentIndices(objects_, parents);
-  if (const std::optional<size_t> loop = torvi::tools::ParentOrder(parents).loop())
-    parentLoop(objects_[*loop]);
-  return torvi::tools::worldTransformOf<Transform>(
-      parents, index, [&](size_t at) { return ownTransform(objects_[at], time); });
-}
 
 // Every object's transform once per frame, parents first: its own, composed with its parent's.
 void Host::frameTransforms(double time) {

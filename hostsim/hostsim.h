@@ -202,10 +202,6 @@ class Host {
   // per point.
   void runFrame(int frame, double time, std::vector<ObjectFrame>& frames);
 
-  // An object's world transform at a time, through its parents. Throws when a parent is not an
-  // object of this host or the parents form a loop.
-  Transform worldTransform(HostItemId item, double time) const;
-
   // Time spent inside the module's handlers in runFrame (each instance's newTime and its
   // evaluate calls), summed over every frame since the host was made or the last reset.
   std::chrono::nanoseconds handlerTime() const { return handlerTime_; }

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "hostsim/hostsim.h"
 #include "tests/support/objwriter.h"
+#include "tools/scene/hierarchy.h"
 
 namespace hostfixture {
 
@@ -18,6 +20,24 @@ inline hostsim::Object named(const std::string& name, const std::vector<hostsim:
   object.name = name;
   object.restPoints = points;
   return object;
+}
+
+// An object's world transform at a time through its parents, walked up the chain of the host's
+// objects with the scene's one hierarchy walk: what the frames compose parents first.
+inline hostsim::Transform worldTransform(const hostsim::Host& host, HostItemId item, double time) {
+  const std::vector<HostItemId> items = host.objects();
+  std::map<HostItemId, int> indexOf;
+  for (size_t i = 0; i < items.size(); ++i) indexOf[items[i]] = int(i);
+  std::vector<int> parents(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const HostItemId parent = host.object(items[i]).parent;
+    parents[i] = parent ? indexOf.at(parent) : torvi::tools::kNoParent;
+  }
+  return torvi::tools::worldTransformOf<hostsim::Transform>(
+      parents, size_t(indexOf.at(item)), [&](size_t at) {
+        const hostsim::Motion& motion = host.object(items[at]).motion;
+        return hostsim::localTransform(hostsim::evaluate(motion, time), motion.pivot);
+      });
 }
 
 // A constant motion: world = position + Ry(h)·Rx(p)·Rz(b)·v.

@@ -260,7 +260,8 @@ TEST_F(ItemMotion, PointsTurnAndScaleAboutThePivotThenGoThroughEveryParent) {
   // = (0, -4, -4). In P: - pivot = (-1, -4, -4); headed (-4, -4, 1); + (11, 0, 0) = (7, -4, 1).
   // In G: (7, -4, 8).
   expectNear(hostPoint(frames, child), {7, -4, 8}, "C");
-  expectNear(host_.worldTransform(child, 0.0).apply({0, -6, 0}), {7, -4, 8}, "worldTransform");
+  expectNear(hostfixture::worldTransform(host_, child, 0.0).apply({0, -6, 0}), {7, -4, 8},
+             "worldTransform");
 }
 
 TEST_F(ItemMotion, ChannelsAreTakenAtTheFramesTimeAndRotationIsTheItemsOwn) {
@@ -323,7 +324,8 @@ TEST_F(ItemMotion, AChainOfAnyDepthListedChildFirstIsComposed) {
   // Composed in another order, the rounding differs a little over 100,000 levels.
   const Vec3 expected = world.apply({0, 0, 0});
   const Vec3 deepest = hostPoint(frames, hostsim::Host::itemId(0));
-  const Vec3 walked = host_.worldTransform(hostsim::Host::itemId(0), 0.0).apply({0, 0, 0});
+  const Vec3 walked =
+      hostfixture::worldTransform(host_, hostsim::Host::itemId(0), 0.0).apply({0, 0, 0});
   for (size_t c = 0; c < 3; ++c) {
     EXPECT_NEAR(deepest[c], expected[c], 1e-9) << c;
     EXPECT_NEAR(walked[c], expected[c], 1e-9) << c;
