@@ -7,11 +7,10 @@
 #include "base/host.h"
 #include "handlers/handler.h"
 #include "registry/registry.h"
+#include "settings/servers.h"
 
-// When a slot owner claims its slot: TorviPoints at once, at create and at every load, sized by
-// the object's point count then; TorviMorph at its first evaluate after create or load, sized by
-// the point count of that pass's newTime.
-enum class ClaimTime { kNow, kAtNextEvaluate };
+// When a slot owner claims its slot (ClaimTime): settings/servers.h says, for TorviPoints and
+// TorviMorph alike.
 
 // Initialises the registry on the module's first create, then makes a zero-filled owner of item
 // and claims as `when` says. Null when the record cannot be allocated.

@@ -10,6 +10,7 @@
 #include "handlers/morph/morph.h"
 #include "handlers/slot_owner.h"
 #include "handlers/target/target.h"
+#include "settings/servers.h"
 
 namespace {
 // The describe texts, each in its own buffer, as the host expects of a describe callback.
@@ -78,10 +79,10 @@ int activateTorviControl(int version, HostServiceLookup lookup, void* local, voi
 
 namespace {
 HostServerRecord serverTable[] = {
-    {"DisplacementHandler", "TorviPoints", activateTorviPoints},
-    {"DisplacementHandler", "TorviMorph", activateTorviMorph},
-    {"DisplacementHandler", "TorviControl", activateTorviControl},
-    {"DisplacementInterface", "TorviControl", activateTorviControlPanel},
+    {kHandlerClass, kTargetServer, activateTorviPoints},
+    {kHandlerClass, kMorphServer, activateTorviMorph},
+    {kHandlerClass, kControlServer, activateTorviControl},
+    {kInterfaceClass, kControlServer, activateTorviControlPanel},
     {nullptr, nullptr, nullptr},
 };
 }  // namespace

@@ -2,12 +2,10 @@
 
 #include "base/services.h"
 
-void* morphCreate(void*, HostItemId item) {
-  return slotOwnerCreate(item, ClaimTime::kAtNextEvaluate);
-}
+void* morphCreate(void*, HostItemId item) { return slotOwnerCreate(item, kMorphClaim); }
 
 int morphLoad(void* instance, const HostLoadState*) {
-  slotOwnerClaim(static_cast<MorphInstance*>(instance), ClaimTime::kAtNextEvaluate);
+  slotOwnerClaim(static_cast<MorphInstance*>(instance), kMorphClaim);
   return 0;
 }
 

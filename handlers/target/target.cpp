@@ -1,9 +1,9 @@
 #include "handlers/target/target.h"
 
-void* targetCreate(void*, HostItemId item) { return slotOwnerCreate(item, ClaimTime::kNow); }
+void* targetCreate(void*, HostItemId item) { return slotOwnerCreate(item, kTargetClaim); }
 
 int targetLoad(void* instance, const HostLoadState*) {
-  slotOwnerClaim(static_cast<TargetInstance*>(instance), ClaimTime::kNow);
+  slotOwnerClaim(static_cast<TargetInstance*>(instance), kTargetClaim);
   return 0;
 }
 

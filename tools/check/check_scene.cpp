@@ -11,6 +11,7 @@
 
 #include "registry/registry.h"
 #include "settings/control_settings.h"
+#include "settings/servers.h"
 #include "tools/check/check_pair.h"
 #include "tools/check/findings.h"
 #include "tools/check/rig_facts.h"
@@ -101,9 +102,10 @@ Settings settingsOf(const Scene& scene, const PluginSpec& plugin) {
   return settings;
 }
 
-// Who holds which of the module's slots once the first frame has run: every TorviPoints claims
-// one when it is created, in the scene's object order; every TorviMorph at its first evaluate,
-// in the evaluation order.
+// Who holds which of the module's slots once the first frame has run, in the order the plug-in's
+// slot owners claim them (settings/servers.h): those that claim at once as the scene loads, in
+// the scene's object order; then those that claim at their first evaluate, in the evaluation
+// order.
 struct Claim {
   int object = -1;
   size_t plugin = 0;
@@ -119,8 +121,12 @@ std::vector<Claim> claimSlots(const Scene& scene) {
       if (runs(described.plugins[p]) && described.plugins[p].server == server)
         claims.push_back({object, p, server, -1});
   };
-  for (size_t i = 0; i < scene.objects.size(); ++i) claimAll(int(i), "TorviPoints");
-  for (int index : scene.order) claimAll(index, "TorviMorph");
+  for (const SlotOwnerServer& owner : kSlotOwners)
+    if (owner.when == ClaimTime::kNow)
+      for (size_t i = 0; i < scene.objects.size(); ++i) claimAll(int(i), owner.server);
+  for (const SlotOwnerServer& owner : kSlotOwners)
+    if (owner.when == ClaimTime::kAtNextEvaluate)
+      for (int index : scene.order) claimAll(index, owner.server);
   for (size_t n = 0; n < claims.size() && n < size_t(kSlotCount); ++n) claims[n].slot = int(n);
   return claims;
 }
