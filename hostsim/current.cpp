@@ -33,8 +33,8 @@ Host* Host::current() {
   return liveHosts().empty() ? nullptr : liveHosts().back();
 }
 
-Calling::Calling(Host& host) : saved_(callingHost()) { callingHost() = &host; }
+CallScope::CallScope(Host& host) : saved_(callingHost()) { callingHost() = &host; }
 
-Calling::~Calling() { callingHost() = saved_; }
+CallScope::~CallScope() { callingHost() = saved_; }
 
 }  // namespace hostsim

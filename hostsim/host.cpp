@@ -21,7 +21,7 @@ Host::Host(Module& module) : module_(module) { registerHost(*this); }
 
 Host::~Host() {
   {
-    Calling calling(*this);
+    CallScope calling(*this);
     for (auto& [id, instance] : instances_)
       if (instance.ops.destroy) instance.ops.destroy(instance.data);
     instances_.clear();
@@ -137,7 +137,7 @@ void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
   frameTransforms(time);
   const size_t count = order_.empty() ? objects_.size() : order_.size();
   frames.resize(count);
-  Calling calling(*this);
+  CallScope calling(*this);
   for (size_t n = 0; n < count; ++n) {
     const HostItemId item = order_.empty() ? itemId(n) : order_[n];
     const Object& scene = object(item);

@@ -23,12 +23,12 @@ void unregisterHost(Host& host);
 
 // Makes a host the current one while it calls into the module, so services answer from the
 // scene of the host that made the call even when another Host was constructed later.
-class Calling {
+class CallScope {
  public:
-  explicit Calling(Host& host);
-  ~Calling();
-  Calling(const Calling&) = delete;
-  Calling& operator=(const Calling&) = delete;
+  explicit CallScope(Host& host);
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
 
  private:
   Host* saved_;

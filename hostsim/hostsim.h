@@ -244,7 +244,7 @@ class Host {
   void frameTransforms(double time);
 
   // Creates made's instance on its object (copying copyFrom into it when given) and keeps it.
-  InstanceId keep(Instance made, void* copyFrom);
+  InstanceId createAndKeep(Instance made, void* copyFrom);
   void forgetHandler(HostItemId item, InstanceId id);
 };
 

@@ -47,7 +47,7 @@ int Host::activateHandler(const std::string& server, HostDisplacementHandler* re
   if (!activate)
     throw std::runtime_error("hostsim: the module has no DisplacementHandler '" + server + "'");
   services_.startActivation();
-  Calling calling(*this);
+  CallScope calling(*this);
   return activate(version_, lookup(), record, nullptr);
 }
 
@@ -61,10 +61,10 @@ InstanceId Host::apply(HostItemId item, const std::string& server) {
     throw std::runtime_error("hostsim: activation of '" + server + "' gave " +
                              std::to_string(result));
   if (!instance.ops.create) throw std::runtime_error("hostsim: '" + server + "' has no create");
-  return keep(std::move(instance), nullptr);
+  return createAndKeep(std::move(instance), nullptr);
 }
 
-InstanceId Host::keep(Instance made, void* copyFrom) {
+InstanceId Host::createAndKeep(Instance made, void* copyFrom) {
   if (nextInstance_ == std::numeric_limits<InstanceId>::max())
     throw std::runtime_error("hostsim: every instance ID has been handed out");
   const InstanceId id = nextInstance_;
@@ -82,7 +82,7 @@ InstanceId Host::keep(Instance made, void* copyFrom) {
     throw;
   }
   {
-    Calling calling(*this);
+    CallScope calling(*this);
     instance.data = instance.ops.create(nullptr, item);
     if (instance.data && copyFrom) instance.ops.copy(copyFrom, instance.data);
   }
@@ -129,7 +129,7 @@ std::vector<InstanceId> Host::instancesOn(HostItemId item) const {
 void Host::destroy(InstanceId id) {
   Instance& target = instance(id);
   {
-    Calling calling(*this);
+    CallScope calling(*this);
     if (target.ops.destroy) target.ops.destroy(target.data);
   }
   forgetHandler(target.object, id);
@@ -144,14 +144,14 @@ InstanceId Host::copyInstance(InstanceId source, HostItemId item) {
   copy.object = item;
   copy.server = from.server;
   copy.ops = from.ops;
-  return keep(std::move(copy), from.data);
+  return createAndKeep(std::move(copy), from.data);
 }
 
 int Host::load(InstanceId id, const std::vector<std::string>& lines) {
   Instance& target = instance(id);
   LineReader reader{&lines};
   const HostLoadState state = {nullptr, &reader, readLine};
-  Calling calling(*this);
+  CallScope calling(*this);
   return target.ops.load(target.data, &state);
 }
 
@@ -160,7 +160,7 @@ std::vector<std::string> Host::save(InstanceId id) {
   writeLengths_.clear();
   LineWriter writer{&writeLengths_, {}};
   const HostSaveState state = {nullptr, &writer, writeLine};
-  Calling calling(*this);
+  CallScope calling(*this);
   target.ops.save(target.data, &state);
   return std::move(writer.lines);
 }

@@ -257,7 +257,7 @@ int Host::runPanel(HostActivateFunc activate, void* local, const PanelUser& user
   return panels_.runSession(
       [&] {
         services_.startActivation();
-        Calling calling(*this);
+        CallScope calling(*this);
         return activate(version_, lookup(), local, nullptr);
       },
       user);

@@ -33,11 +33,13 @@ std::string plural(size_t n, const std::string& one, const std::string& many) {
 
 // Only displacement handlers run on an object's points; a scene may keep other classes of a
 // server of the same name.
-bool runs(const PluginSpec& plugin) { return plugin.className == "DisplacementHandler"; }
+bool isDisplacementHandler(const PluginSpec& plugin) {
+  return plugin.className == "DisplacementHandler";
+}
 
 // An instance's place in a frame: its object's rank in the evaluation order, then its place
 // among that object's plug-ins, which the host runs in turn.
-using Place = std::pair<size_t, size_t>;
+using EvaluationPlace = std::pair<size_t, size_t>;
 
 // The settings a TorviControl holds before its first frame: its lines as its load reads them,
 // then what its panel changed.
@@ -118,7 +120,7 @@ std::vector<Claim> claimSlots(const Scene& scene) {
   auto claimAll = [&](int object, const char* server) {
     const ObjectSpec& described = scene.objects[size_t(object)];
     for (size_t p = 0; p < described.plugins.size(); ++p)
-      if (runs(described.plugins[p]) && described.plugins[p].server == server)
+      if (isDisplacementHandler(described.plugins[p]) && described.plugins[p].server == server)
         claims.push_back({object, p, server, -1});
   };
   for (const SlotOwnerServer& owner : kSlotOwners)
@@ -144,12 +146,9 @@ const Claim* findSlot(const Scene& scene, const std::vector<Claim>& claims,
 
 bool carries(const ObjectSpec& object, const std::string& server) {
   for (const PluginSpec& plugin : object.plugins)
-    if (runs(plugin) && plugin.server == server) return true;
+    if (isDisplacementHandler(plugin) && plugin.server == server) return true;
   return false;
 }
-
-// The object a name finds: the first of that name in the host's order, compared whole.
-int findByName(const Scene& scene, const std::string& name) { return scene.find(name); }
 
 std::string label(const ObjectSpec& object) {
   if (object.isNull) return quotedName(object.name) + " (a null)";
@@ -200,7 +199,7 @@ class SceneCheck {
  private:
   const PointList& points(int object);
   std::optional<int64_t> hostCount(int object);
-  Place place(int object, size_t plugin) const { return {rank_.at(object), plugin}; }
+  EvaluationPlace place(int object, size_t plugin) const { return {rank_.at(object), plugin}; }
   json checkControl(int object, size_t plugin, const std::string& name);
   void checkPartners(ControlCheck& check);
   const Claim* checkPartner(int index, const std::string& held, const char* role,
@@ -429,7 +428,7 @@ void SceneCheck::checkMotion(ControlCheck& check) {
     }
   }
 
-  const Place placed = place(check.object, check.plugin);
+  const EvaluationPlace placed = place(check.object, check.plugin);
   auto lag = [&](FindingKind kind, const char* key, const Claim& partner, const std::string& text,
                  const char* fault) {
     const std::string& partnerName = scene_.objects[size_t(partner.object)].name;
@@ -483,7 +482,7 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
   // The target and morph as the binding resolves them: an item the panel picked as it is, and
   // otherwise (also when the panel left it unset) the first object of the held name.
   auto resolve = [&](const std::optional<int>& item, const std::string& held) {
-    return item && *item >= 0 ? *item : findByName(scene_, held);
+    return item && *item >= 0 ? *item : scene_.find(held);
   };
   check.target = resolve(settings.targetItem, settings.target);
   check.morph = resolve(settings.morphItem, settings.morph);
@@ -590,7 +589,7 @@ SceneReport SceneCheck::run() {
   for (const ObjectSpec& object : scene_.objects)
     for (const PluginSpec& plugin : object.plugins)
       for (size_t s = 0; s < 3; ++s)
-        if (runs(plugin) && plugin.server == servers[s]) ++counts[s];
+        if (isDisplacementHandler(plugin) && plugin.server == servers[s]) ++counts[s];
   lines_.push_back("scene " + oneLine(scene_.path) + ": " +
                    plural(scene_.objects.size(), "object", "objects") + "; " +
                    plural(counts[0], "TorviControl", "TorviControls") + ", " +
@@ -602,9 +601,10 @@ SceneReport SceneCheck::run() {
     const ObjectSpec& object = scene_.objects[i];
     size_t own = 0, total = 0;
     for (const PluginSpec& plugin : object.plugins)
-      if (runs(plugin) && plugin.server == "TorviControl") ++total;
+      if (isDisplacementHandler(plugin) && plugin.server == "TorviControl") ++total;
     for (size_t p = 0; p < object.plugins.size(); ++p) {
-      if (!runs(object.plugins[p]) || object.plugins[p].server != "TorviControl") continue;
+      if (!isDisplacementHandler(object.plugins[p]) || object.plugins[p].server != "TorviControl")
+        continue;
       ++own;
       std::string name = quotedName(object.name) + (total > 1 ? " #" + std::to_string(own) : "");
       controls.push_back(checkControl(int(i), p, name));

@@ -227,7 +227,7 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   host.resetHandlerTime();
   const auto began = std::chrono::steady_clock::now();
   {
-    SinkThread behind(sink);
+    SinkThread sinkThread(sink);
     for (size_t n = 0; n < count; ++n) {
       if (checkpoint) checkpoint();
       const int number = scene.frameAt(n);
@@ -235,7 +235,7 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
       host.runFrame(number, time, evaluated);
       takeMessages(host, number, result);
 
-      behind.waitIdle();
+      sinkThread.waitIdle();
       handed.index = n;
       handed.frame = number;
       handed.time = time;
@@ -257,10 +257,10 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
           handed.objects[i].final = handedFinal[i];
         }
       }
-      behind.post(handed);
+      sinkThread.post(handed);
       if (progress) progress(n + 1, count);
     }
-    behind.waitIdle();
+    sinkThread.waitIdle();
   }
   result.frameSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

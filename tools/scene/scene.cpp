@@ -25,9 +25,9 @@ namespace {
 using nlohmann::json;
 
 // Everything below reports through fail(), which prefixes the file.
-class Checker {
+class JsonFields {
  public:
-  explicit Checker(std::string path) : path_(std::move(path)) {}
+  explicit JsonFields(std::string path) : path_(std::move(path)) {}
 
   [[noreturn]] void fail(const std::string& where, const std::string& what) const {
     throw SceneError(oneLine(path_) + ": " + (where.empty() ? "" : where + ": ") + what);
@@ -127,7 +127,7 @@ std::string parseReason(const std::string& message) {
   return reason;
 }
 
-PanelScript parsePanel(const Checker& check, const json& value, const std::string& where) {
+PanelScript parsePanel(const JsonFields& check, const json& value, const std::string& where) {
   check.object(value, where);
   check.onlyKeys(value, where, {"target", "morph", "axis", "zero", "full", "strength", "confirm"});
   PanelScript panel;
@@ -139,7 +139,8 @@ PanelScript parsePanel(const Checker& check, const json& value, const std::strin
     if (axis.is_string() && kAxes.count(axis.get<std::string>()))
       panel.axis = kAxes.at(axis.get<std::string>());
     else
-      check.fail(where + ".axis", "expected \"H\", \"P\" or \"B\", found " + Checker::kind(axis));
+      check.fail(where + ".axis",
+                 "expected \"H\", \"P\" or \"B\", found " + JsonFields::kind(axis));
   }
   if (value.contains("zero")) panel.zero = check.number(value["zero"], where + ".zero");
   if (value.contains("full")) panel.full = check.number(value["full"], where + ".full");
@@ -150,7 +151,7 @@ PanelScript parsePanel(const Checker& check, const json& value, const std::strin
   return panel;
 }
 
-PluginSpec parsePlugin(const Checker& check, const json& value, const std::string& where) {
+PluginSpec parsePlugin(const JsonFields& check, const json& value, const std::string& where) {
   check.object(value, where);
   check.onlyKeys(value, where, {"server", "loaded", "lines", "panel"});
   if (!value.contains("server")) check.fail(where, "missing \"server\"");
@@ -174,7 +175,7 @@ struct JsonKey {
   std::string where;
 };
 
-JsonKey parseKey(const Checker& check, const json& value, const std::string& where) {
+JsonKey parseKey(const JsonFields& check, const json& value, const std::string& where) {
   check.object(value, where);
   check.onlyKeys(value, where, {"frame", "position", "rotation", "scale"});
   if (!value.contains("frame")) check.fail(where, "missing \"frame\"");
@@ -189,7 +190,7 @@ JsonKey parseKey(const Checker& check, const json& value, const std::string& whe
 
 // The keys become linear spans held at both ends, in seconds and radians; the position channel
 // holds position + pivot, so that the host's P + R·(S ⊙ (v − pivot)) serves the JSON format.
-Motion motionOf(const Checker& check, const std::vector<JsonKey>& keys, const Vec3& pivot,
+Motion motionOf(const JsonFields& check, const std::vector<JsonKey>& keys, const Vec3& pivot,
                 double fps) {
   Motion motion;
   motion.pivot = pivot;
@@ -239,7 +240,7 @@ Motion motionOf(const Checker& check, const std::vector<JsonKey>& keys, const Ve
   return motion;
 }
 
-ObjectSpec parseObject(const Checker& check, const json& value, const std::string& where,
+ObjectSpec parseObject(const JsonFields& check, const json& value, const std::string& where,
                        const std::filesystem::path& directory, double fps) {
   check.object(value, where);
   check.onlyKeys(value, where,
@@ -322,7 +323,7 @@ void setOrder(Scene& scene, const std::vector<std::string>& names, const std::st
 }
 
 Scene parseJsonScene(const std::string& text, const std::string& path) {
-  Checker check(path);
+  JsonFields check(path);
   json root;
   try {
     root = json::parse(text, nullptr, true, /*ignore_comments=*/true);
@@ -347,7 +348,7 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
     if (scene.fps <= 0) check.fail("fps", "must be greater than 0");
     // Any frame's time is frame / fps: a rate this small makes them infinite.
     if (!std::isfinite(1 / scene.fps))
-      check.fail("fps", Checker::text(root["fps"]) +
+      check.fail("fps", JsonFields::text(root["fps"]) +
                             " is too small: a frame's time (frame / fps) would be infinite");
   }
   if (root.contains("frames")) {
