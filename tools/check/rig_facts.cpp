@@ -25,12 +25,6 @@ std::string lowered(std::string text) {
   return text;
 }
 
-bool carries(const ObjectSpec& object, const std::string& server) {
-  for (const PluginSpec& plugin : object.plugins)
-    if (plugin.className == "DisplacementHandler" && plugin.server == server) return true;
-  return false;
-}
-
 std::vector<Vec3> boxCorners(const std::vector<Position>& points) {
   bool any = false;
   Position low{}, high{};
@@ -55,7 +49,7 @@ std::optional<std::string> meantName(const Scene& scene, const std::string& name
   const std::string wanted = lowered(name);
   for (const ObjectSpec& object : scene.objects) {
     if (object.name == name || !oneLetterApart(lowered(object.name), wanted)) continue;
-    if (carries(object, server)) return object.name;
+    if (object.carries(server)) return object.name;
     if (!any) any = object.name;
   }
   return any;

@@ -40,6 +40,12 @@ struct PluginSpec {
   // .lws only: the block's own lines are Scene::sourceLines[sourceFirst, sourceEnd), i.e. the
   // lines between the `Plugin CLASS N SERVER` line and its `EndPlugin`.
   size_t sourceFirst = 0, sourceEnd = 0;
+
+  // Whether the host runs it on the object's points: only displacement handlers do; a scene may
+  // keep plug-ins of other classes under a server of the same name.
+  bool isDisplacementHandler() const { return className == "DisplacementHandler"; }
+  // A displacement handler of this server.
+  bool runs(const std::string& name) const { return isDisplacementHandler() && server == name; }
 };
 
 // An object of the scene: what the host knows of it (SceneItem: its name, unique, a .lws object
@@ -53,6 +59,13 @@ struct ObjectSpec : SceneItem {
   std::optional<std::string> parent;
   int parentIndex = -1;
   std::vector<PluginSpec> plugins;
+
+  // Whether a displacement handler of this server runs on it.
+  bool carries(const std::string& server) const {
+    for (const PluginSpec& plugin : plugins)
+      if (plugin.runs(server)) return true;
+    return false;
+  }
 };
 
 struct Scene {
