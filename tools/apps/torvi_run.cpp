@@ -21,6 +21,7 @@
 #include "tools/common/text.h"
 #include "tools/outputs/output.h"
 #include "tools/outputs/sheet.h"
+#include "tools/run/jobs.h"
 #include "tools/run/run.h"
 #include "tools/scene/scene.h"
 
@@ -31,6 +32,14 @@ namespace check = torvi::tools::check;
 
 constexpr int kFound = 1;  // --strict: the run found something wrong with the rig
 constexpr int kBadInput = 2;
+constexpr int kMaxJobs = 1024;
+
+// The running program, for starting it again on each chunk of a run in --jobs.
+std::string thisProgram(const char* argv0) {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::absolute(argv0).string() : self.string();
+}
 
 class ProgressBar {
  public:
@@ -134,6 +143,8 @@ int main(int argc, char** argv) {
   std::string tile = "240", columns = "0", maxTiles = "64";
   bool progress = ::isatty(2) != 0;
   bool strict = false;
+  std::string jobs = "1";
+  ChunkRole role;
   app.add_option("scene", scenePath, "Scene file (the host's .lws, or JSON)")->required();
   app.add_option("--json", jsonPath,
                  "Write every frame: each object's rotation (radians), its points as the host "
@@ -161,6 +172,15 @@ int main(int argc, char** argv) {
                "outputs)");
   app.add_flag("--progress,!--no-progress", progress,
                "Show a progress bar on stderr (default: when stderr is a terminal)");
+  app.add_option("--jobs", jobs,
+                 "Run the frames in this many processes at once, each on a chunk of them (0: one "
+                 "per core)")
+      ->capture_default_str();
+  // What makes this run a chunk of a run in --jobs; not for users.
+  app.add_option("--job-record", role.record)->group("");
+  app.add_option("--job-progress-fd", role.progressFd)->group("");
+  app.add_option("--job-warmup", role.warmup)->group("")->check(CLI::Range(0, 2));
+  app.add_option("--job-record-frames", role.recordFrames)->group("");
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "torvi-run: " + oneLine(error.what()) + " (see --help)\n";
   });
@@ -177,10 +197,12 @@ int main(int argc, char** argv) {
   }
 
   SheetOptions sheet;
+  JobsPlan plan;
   try {
     sheet.tileSize = sizeOption("--tile", tile, kMinTile, kMaxTile, " pixels");
     sheet.columns = sizeOption("--columns", columns, 0, kMaxColumns, " (0: automatic)");
     sheet.maxTiles = sizeOption("--max-tiles", maxTiles, 1, kMaxTiles, "");
+    plan.jobs = jobsFor(size_t(sizeOption("--jobs", jobs, 0, kMaxJobs, " (0: one per core)")));
     Scene probe;  // --frames is checked before the scene is read
     if (!frames.empty()) applyFrames(probe, frames);
   } catch (const OptionError& error) {
@@ -210,8 +232,12 @@ int main(int argc, char** argv) {
     } catch (const SceneError& error) {
       throw OptionError(error.what());
     }
-    for (const std::string& warning : scene.warnings)
-      std::cerr << "torvi-run: warning: " << oneLine(warning) << "\n";
+    // A chunk's outputs hold its own frames; it evaluates the ones before them first.
+    const Scene evaluated = scene;
+    if (role.active()) scene.first += role.warmup * scene.step;
+    if (!role.active())
+      for (const std::string& warning : scene.warnings)
+        std::cerr << "torvi-run: warning: " << oneLine(warning) << "\n";
 
     StagedOutput staged;
     Outputs outputs;
@@ -226,9 +252,24 @@ int main(int argc, char** argv) {
     // What torvi-check would say of the scene, told after the run with what the host showed.
     check::Findings found = check::checkScene(scene, 0).findings;
 
-    RunResult result = runScene(
-        scene, modulePath, outputs, [&](size_t done, size_t total) { bar(done, total); },
-        throwIfStopped);
+    auto shown = [&](size_t done, size_t total) { bar(done, total); };
+    if (role.active()) {
+      RunResult result = runChunk(evaluated, scene, modulePath, outputs, role, throwIfStopped);
+      outputs.finish(result);
+      throwIfStopped();
+      staged.commit();
+      writeChunkResult(role, result);
+      return 0;
+    }
+    RunResult result;
+    if (plan.jobs > 1 && scene.frameCount() > 1) {
+      plan.program = thisProgram(argv[0]);
+      plan.shared = {scenePath, "--module", modulePath};
+      if (!order.empty()) plan.shared.insert(plan.shared.end(), {"--order", order});
+      result = runInJobs(scene, plan, outputs, shown);
+    } else {
+      result = runScene(scene, modulePath, outputs, shown, throwIfStopped);
+    }
     throwIfStopped();
     found = check::runFindings(std::move(found), result);
     result.findings = check::findingsJson(found);
@@ -246,6 +287,8 @@ int main(int argc, char** argv) {
   } catch (const SceneError& error) {
     return failed(oneLine(error.what()));
   } catch (const OutputError& error) {
+    return failed(oneLine(error.what()));
+  } catch (const JobError& error) {
     return failed(oneLine(error.what()));
   } catch (const hostsim::ModuleError& error) {
     return failed("module " + modulePath + ": " + oneLine(error.what()));

@@ -94,6 +94,9 @@ class StagedOutput {
   size_t reserveSeries(const std::filesystem::path& directory, SeriesNames names);
   // Makes file k of the series; files are made in order, from 0.
   std::unique_ptr<StreamFile> openInSeries(size_t series, size_t k);
+  // Moves file k of the series, made elsewhere under its name in `from` (a directory on the same
+  // file system), into the series: a run in chunk processes takes the chunks' files so.
+  void adoptInSeries(size_t series, size_t k, const std::filesystem::path& from);
   // Closes every stream still open, then renames every file into place.
   void commit();
 

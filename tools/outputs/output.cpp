@@ -73,6 +73,7 @@ std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int
 }
 
 void Outputs::start(const Scene& scene, const std::vector<Mesh>& meshes) {
+  for (auto& output : chunked_) output->start(scene, meshes);
   for (auto& output : outputs_) output->start(scene, meshes);
 }
 void Outputs::frame(const FrameResult& frame) {
@@ -82,7 +83,17 @@ void Outputs::wants(size_t index, std::vector<bool>& host, std::vector<bool>& fi
   for (const auto& output : outputs_) output->wants(index, host, final);
 }
 void Outputs::finish(const RunResult& result) {
+  for (auto& output : chunked_) output->finish(result);
   for (auto& output : outputs_) output->finish(result);
+}
+std::vector<Output*> Outputs::takeChunked() {
+  std::vector<std::unique_ptr<Output>> others;
+  for (auto& output : outputs_)
+    (output->chunkFiles() ? chunked_ : others).push_back(std::move(output));
+  outputs_ = std::move(others);
+  std::vector<Output*> taken;
+  for (auto& output : chunked_) taken.push_back(output.get());
+  return taken;
 }
 
 namespace {
@@ -243,6 +254,15 @@ class ObjOutput : public Output {
     for (const Target& target : targets_) final[target.index] = true;
   }
 
+  std::optional<ChunkFiles> chunkFiles() const override { return ChunkFiles{"--obj", directory_}; }
+
+  // A chunk's files are named as this run's: file k of the run is the chunk's file k - first·T.
+  void adopt(const std::filesystem::path& directory, size_t first, size_t count) override {
+    const size_t files = targets_.size();
+    for (size_t k = first * files; k < (first + count) * files; ++k)
+      staged_.adoptInSeries(series_, k, directory);
+  }
+
   void frame(const FrameResult& frame) override {
     for (size_t t = 0; t < targets_.size(); ++t) {
       const Target& target = targets_[t];
@@ -322,6 +342,37 @@ class CacheOutput : public Output {
       header.points = uint32_t(count);
       target.writer = std::make_unique<CacheWriter>(*target.file, header);
     }
+    header_ = std::move(header);
+  }
+
+  std::optional<ChunkFiles> chunkFiles() const override {
+    return ChunkFiles{std::string("--") + formatName(format_), directory_};
+  }
+
+  // A chunk's cache holds frames [first, first + count) of this run: its frames are copied as
+  // they stand, after its header is checked against this run's.
+  void adopt(const std::filesystem::path& directory, size_t first, size_t count) override {
+    for (Target& target : targets_) {
+      CacheReader chunk((directory / target.path.filename()).string());
+      const CacheHeader& h = chunk.header();
+      bool fits = h.format == format_ && h.frames == count && h.points == target.count;
+      if (fits && format_ == CacheFormat::kMdd)
+        fits = std::equal(h.times.begin(), h.times.end(), header_.times.begin() + long(first));
+      if (fits && format_ == CacheFormat::kPc2)
+        fits = h.step == header_.step &&
+               double(h.firstFrame) ==
+                   double(header_.firstFrame) + double(first) * double(header_.step);
+      if (!fits)
+        throw OutputError(target.path.string() + ": the chunk's cache " + chunk.path() +
+                          " does not hold frames " + std::to_string(first) + " to " +
+                          std::to_string(first + count - 1) + " of the run");
+      for (uint64_t left = uint64_t(count) * h.frameBytes(); left > 0;) {
+        const size_t part = size_t(std::min<uint64_t>(left, StreamFile::kBufferSize));
+        chunk.stream(target.file->room(part), part);
+        target.file->advance(part);
+        left -= part;
+      }
+    }
   }
 
   void wants(size_t, std::vector<bool>&, std::vector<bool>& final) const override {
@@ -349,6 +400,7 @@ class CacheOutput : public Output {
   };
   std::filesystem::path directory_;
   CacheFormat format_;
+  CacheHeader header_;  // the run's, without its point count
   std::vector<Target> targets_;
 };
 

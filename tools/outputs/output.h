@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,21 @@ std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int
 class Output : public FrameSink {
  public:
   virtual void finish(const RunResult& result) { (void)result; }
+
+  // A run split into chunk processes (--jobs): an output whose files a chunk writes on its own
+  // names the option that asks a chunk for them (--obj, --mdd, --pc2) and its directory; empty
+  // for one that needs the frames themselves.
+  struct ChunkFiles {
+    std::string option;
+    std::filesystem::path directory;
+  };
+  virtual std::optional<ChunkFiles> chunkFiles() const { return std::nullopt; }
+  // Takes the files a chunk wrote with chunkFiles()'s option into `directory` for the run's frames
+  // [first, first + count), in order, into this output's staged files, as if it had written
+  // those frames itself.
+  virtual void adopt(const std::filesystem::path& directory, size_t first, size_t count) {
+    (void)directory, (void)first, (void)count;
+  }
 };
 
 // Hands every frame to each output in turn.
@@ -46,8 +62,13 @@ class Outputs : public FrameSink {
   void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override;
   void finish(const RunResult& result);
 
+  // For a run in chunk processes: the outputs that take their files from the chunks
+  // (chunkFiles()). From then on frame() and wants() reach only the others; start() and
+  // finish() reach all.
+  std::vector<Output*> takeChunked();
+
  private:
-  std::vector<std::unique_ptr<Output>> outputs_;
+  std::vector<std::unique_ptr<Output>> outputs_, chunked_;
 };
 
 // --json FILE: every frame, every object (rotation, host and final points), then the messages.

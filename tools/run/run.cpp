@@ -135,10 +135,7 @@ class SinkThread {
 
 }  // namespace
 
-RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink& sink,
-                   const std::function<void(size_t, size_t)>& progress,
-                   const std::function<void()>& checkpoint) {
-  RunResult result;
+std::vector<Mesh> readMeshes(const Scene& scene, const std::function<void()>& checkpoint) {
   std::vector<Mesh> meshes;
   for (const ObjectSpec& object : scene.objects) {
     if (checkpoint) checkpoint();
@@ -165,6 +162,14 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
                        " points and more than " + std::to_string(kMaxReportedPoints) +
                        ", the most the emulator reports for an object whose file holds fewer");
   }
+  return meshes;
+}
+
+RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink& sink,
+                   const std::function<void(size_t, size_t)>& progress,
+                   const std::function<void()>& checkpoint) {
+  RunResult result;
+  std::vector<Mesh> meshes = readMeshes(scene, checkpoint);
 
   hostsim::Module module(modulePath);
   checkServers(scene, module);
