@@ -181,6 +181,8 @@ int main(int argc, char** argv) {
   app.add_option("--job-progress-fd", role.progressFd)->group("");
   app.add_option("--job-warmup", role.warmup)->group("")->check(CLI::Range(0, 2));
   app.add_option("--job-record-frames", role.recordFrames)->group("");
+  app.add_option("--job-mdd-into", role.mddInto)->group("");
+  app.add_option("--job-pc2-into", role.pc2Into)->group("");
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "torvi-run: " + oneLine(error.what()) + " (see --help)\n";
   });
@@ -243,14 +245,17 @@ int main(int argc, char** argv) {
     Outputs outputs;
     if (!jsonPath.empty()) outputs.add(jsonOutput(staged, jsonPath));
     if (!objDir.empty()) outputs.add(objOutput(staged, objDir, scene));
-    if (!mddDir.empty()) outputs.add(cacheOutput(staged, mddDir, CacheFormat::kMdd, scene));
-    if (!pc2Dir.empty()) outputs.add(cacheOutput(staged, pc2Dir, CacheFormat::kPc2, scene));
+    if (!mddDir.empty() || !role.mddInto.empty())
+      outputs.add(cacheOutput(staged, mddDir, CacheFormat::kMdd, scene, role.mddInto));
+    if (!pc2Dir.empty() || !role.pc2Into.empty())
+      outputs.add(cacheOutput(staged, pc2Dir, CacheFormat::kPc2, scene, role.pc2Into));
     if (!pngPath.empty()) outputs.add(contactSheet(staged, pngPath, sheet));
     // Made now, so that a path that cannot be written is found before the run.
     StreamFile* saved = savePath.empty() ? nullptr : &staged.open(savePath);
 
     // What torvi-check would say of the scene, told after the run with what the host showed.
-    check::Findings found = check::checkScene(scene, 0).findings;
+    check::Findings found;
+    auto checkTheScene = [&] { found = check::checkScene(scene, 0).findings; };
 
     auto shown = [&](size_t done, size_t total) { bar(done, total); };
     if (role.active()) {
@@ -266,8 +271,9 @@ int main(int argc, char** argv) {
       plan.program = thisProgram(argv[0]);
       plan.shared = {scenePath, "--module", modulePath};
       if (!order.empty()) plan.shared.insert(plan.shared.end(), {"--order", order});
-      result = runInJobs(scene, plan, outputs, shown);
+      result = runInJobs(scene, plan, outputs, shown, checkTheScene);
     } else {
+      checkTheScene();
       result = runScene(scene, modulePath, outputs, shown, throwIfStopped);
     }
     throwIfStopped();

@@ -249,6 +249,12 @@ std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
   return std::make_unique<StreamFile>(fd, final);
 }
 
+std::filesystem::path StagedOutput::temporaryOf(const std::filesystem::path& path) const {
+  for (const Entry& entry : entries_)
+    if (entry.final == path) return entry.temporary;
+  return {};
+}
+
 void StagedOutput::adoptInSeries(size_t index, size_t k, const std::filesystem::path& from) {
   Series& series = series_[index];
   const std::string name = series.names.name(k);

@@ -37,17 +37,20 @@ class Output : public FrameSink {
  public:
   virtual void finish(const RunResult& result) { (void)result; }
 
-  // A run split into chunk processes (--jobs): an output whose files a chunk writes on its own
-  // names the option that asks a chunk for them (--obj, --mdd, --pc2) and its directory; empty
-  // for one that needs the frames themselves.
-  struct ChunkFiles {
-    std::string option;
-    std::filesystem::path directory;
-  };
-  virtual std::optional<ChunkFiles> chunkFiles() const { return std::nullopt; }
-  // Takes the files a chunk wrote with chunkFiles()'s option into `directory` for the run's frames
-  // [first, first + count), in order, into this output's staged files, as if it had written
-  // those frames itself.
+  // A run split into chunk processes (--jobs): an output whose files the chunks write on their
+  // own (OBJ frames, point caches) gives the options that make the chunk of the run's frames
+  // [first, first + count) write them, with `directory` the chunk's own to write into; an output
+  // that needs the frames themselves gives none, and is handed the frames. The directory in
+  // which this output's files are made, for the chunks' to be beside them.
+  virtual bool chunked() const { return false; }
+  virtual std::filesystem::path directory() const { return {}; }
+  virtual std::vector<std::string> chunkOptions(const std::filesystem::path& directory,
+                                                size_t first, size_t count) const {
+    (void)directory, (void)first, (void)count;
+    return {};
+  }
+  // Takes what the chunk wrote for those frames into this output's staged files, as if it had
+  // written those frames itself; called chunk by chunk, in order, once every chunk succeeded.
   virtual void adopt(const std::filesystem::path& directory, size_t first, size_t count) {
     (void)directory, (void)first, (void)count;
   }
@@ -63,9 +66,11 @@ class Outputs : public FrameSink {
   void finish(const RunResult& result);
 
   // For a run in chunk processes: the outputs that take their files from the chunks
-  // (chunkFiles()). From then on frame() and wants() reach only the others; start() and
+  // (chunked()). From then on frame() and wants() reach only the others; start() and
   // finish() reach all.
   std::vector<Output*> takeChunked();
+  // Whether any output (after takeChunked(), any but those) reads the frames.
+  bool readsFrames() const { return !outputs_.empty(); }
 
  private:
   std::vector<std::unique_ptr<Output>> outputs_, chunked_;
@@ -81,8 +86,12 @@ std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::p
                                   const Scene& scene);
 
 // --mdd DIR / --pc2 DIR: each target object's final points of every frame as one point cache.
+// In a chunk of a run in --jobs, `into` holds, per target, where the chunk's first frame goes in
+// the run's file (OFFSET:PATH, the file the run staged, its header written): the chunk writes
+// its frames there, and no file of its own.
 std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem::path& directory,
-                                    CacheFormat format, const Scene& scene);
+                                    CacheFormat format, const Scene& scene,
+                                    const std::vector<std::string>& into = {});
 
 // The scene file as a .lws scene is saved after the run: every line outside the plug-in blocks
 // that were run as read, and each such block's own lines replaced by what its save wrote.

@@ -1,5 +1,37 @@
 #include "tools/run/jobs.h"
 
+#include <algorithm>
+#include <thread>
+
+#ifdef _WIN32
+
+namespace torvi::tools {
+
+// Chunk processes are started, watched and stopped with POSIX's calls; on Windows a run takes
+// one process.
+namespace {
+[[noreturn]] void unsupported() {
+  throw JobError("--jobs: a run in several processes needs a POSIX system; use --jobs 1");
+}
+}  // namespace
+
+size_t jobsFor(size_t n) {
+  return n > 0 ? n : std::max<size_t>(1, std::thread::hardware_concurrency());
+}
+RunResult runInJobs(const Scene&, const JobsPlan&, Outputs&,
+                    const std::function<void(size_t, size_t)>&, const std::function<void()>&) {
+  unsupported();
+}
+RunResult runChunk(const Scene&, const Scene&, const std::string&, Outputs&, const ChunkRole&,
+                   const std::function<void()>&) {
+  unsupported();
+}
+void writeChunkResult(const ChunkRole&, const RunResult&) { unsupported(); }
+
+}  // namespace torvi::tools
+
+#else
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -383,7 +415,7 @@ std::optional<size_t> waitForChunks(std::vector<Chunk>& chunks, int reports, siz
 void replay(const fs::path& record, size_t first, Outputs& outputs) {
   RecordReader in(record);
   FrameResult frame;
-  std::vector<std::vector<Vec3>> host, final;
+  std::vector<std::vector<Vec3> > host, final;
   while (!in.atEnd()) {
     frame.index = first + in.number<uint64_t>();
     frame.frame = in.number<int32_t>();
@@ -424,23 +456,26 @@ RunResult mergeResults(const Scene& scene, const std::vector<Chunk>& chunks) {
   return merged;
 }
 
-// Where the chunks write: beside the OBJ frames if any (a chunk's frames are then moved, not
-// copied, into place), else beside another output's files, else in the temporary folder.
+// Where the chunks write what they write on their own: beside the outputs' files (so that the
+// OBJ frames are moved, not copied, into place), else in the temporary folder.
 fs::path workPlace(const std::vector<Output*>& chunked) {
   for (const Output* output : chunked)
-    if (output->chunkFiles()->option == "--obj") return output->chunkFiles()->directory;
-  if (!chunked.empty()) return chunked.front()->chunkFiles()->directory;
+    if (!output->directory().empty()) return output->directory();
   return fs::temp_directory_path();
 }
 
 }  // namespace
 
 RunResult runInJobs(const Scene& scene, const JobsPlan& plan, Outputs& outputs,
-                    const std::function<void(size_t, size_t)>& progress) {
+                    const std::function<void(size_t, size_t)>& progress,
+                    const std::function<void()>& meanwhile) {
   const size_t total = scene.frameCount();
   const size_t jobs = std::clamp<size_t>(plan.jobs, 1, total);
   const std::vector<Output*> chunked = outputs.takeChunked();
-  outputs.start(scene, readMeshes(scene, throwIfStopped));
+  // Outputs that read the frames tell which frames the chunks are to record once they started;
+  // without them the object files are read while the chunks run.
+  const bool replayed = outputs.readsFrames();
+  if (replayed) outputs.start(scene, readMeshes(scene, throwIfStopped));
   WorkDirectory work(workPlace(chunked));
 
   int reports[2];
@@ -465,8 +500,9 @@ RunResult runInJobs(const Scene& scene, const JobsPlan& plan, Outputs& outputs,
       if (size_t warmup = warmupFrames(chunk))
         args.insert(args.end(), {"--job-warmup", std::to_string(warmup)});
       for (const Output* output : chunked) {
-        const std::string option = output->chunkFiles()->option;
-        args.insert(args.end(), {option, (chunk.record / option.substr(2)).string()});
+        std::vector<std::string> options =
+            output->chunkOptions(chunk.record, chunk.first, chunk.count);
+        args.insert(args.end(), options.begin(), options.end());
       }
       if (std::string frames = recordedFrames(outputs, scene, chunk); !frames.empty())
         args.insert(args.end(), {"--job-record-frames", frames});
@@ -480,7 +516,16 @@ RunResult runInJobs(const Scene& scene, const JobsPlan& plan, Outputs& outputs,
     throw;
   }
   ::close(reports[1]);
-  const std::optional<size_t> failed = waitForChunks(chunks, reports[0], total, progress);
+  std::optional<size_t> failed;
+  try {
+    if (!replayed) outputs.start(scene, readMeshes(scene, throwIfStopped));
+    if (meanwhile) meanwhile();
+    failed = waitForChunks(chunks, reports[0], total, progress);
+  } catch (...) {
+    ::close(reports[0]);
+    stopChunks(chunks);
+    throw;
+  }
   ::close(reports[0]);
   stopChunks(chunks);
   throwIfStopped();
@@ -497,8 +542,7 @@ RunResult runInJobs(const Scene& scene, const JobsPlan& plan, Outputs& outputs,
   for (size_t c = 0; c < jobs; ++c) {
     throwIfStopped();
     for (Output* output : chunked)
-      output->adopt(chunks[c].record / output->chunkFiles()->option.substr(2), chunks[c].first,
-                    chunks[c].count);
+      output->adopt(chunks[c].record, chunks[c].first, chunks[c].count);
     if (fs::exists(chunks[c].record / kFramesRecord))
       replay(chunks[c].record / kFramesRecord, chunks[c].first, outputs);
   }
@@ -535,3 +579,5 @@ void writeChunkResult(const ChunkRole& role, const RunResult& result) {
 }
 
 }  // namespace torvi::tools
+
+#endif  // _WIN32

@@ -37,6 +37,8 @@ struct ChunkRole {
   int progressFd = -1;           // --job-progress-fd FD: a byte per frame done
   int warmup = 0;                // --job-warmup N: the first N frames are the previous chunk's
   std::string recordFrames;      // --job-record-frames all|N,N,...: the frames to record
+  // --job-mdd-into, --job-pc2-into OFFSET:PATH, per target: where its frames go in the run's file
+  std::vector<std::string> mddInto, pc2Into;
   bool active() const { return !record.empty(); }
 };
 
@@ -48,8 +50,10 @@ size_t jobsFor(size_t n);
 // as one process gives it: the messages shown while loading once, then every frame's. Throws
 // JobError naming the first chunk that failed, after stopping the others, and Stopped when a
 // signal asks to stop.
+// `meanwhile` (may be empty) is called once the chunks have started, for work of the run's own.
 RunResult runInJobs(const Scene& scene, const JobsPlan& plan, Outputs& outputs,
-                    const std::function<void(size_t, size_t)>& progress);
+                    const std::function<void(size_t, size_t)>& progress,
+                    const std::function<void()>& meanwhile = {});
 
 // In a chunk process: runs `evaluated` (the chunk's frames, after the role.warmup frames before
 // them) into `outputs`, which are made for `scene`, the chunk's frames alone, and records
