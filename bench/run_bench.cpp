@@ -57,6 +57,10 @@ Rig& rigOf(int points) {
 class Timed : public Output {
  public:
   explicit Timed(std::unique_ptr<Output> inner) : inner_(std::move(inner)) {}
+  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+            std::vector<SpaceNeed>& needs) const override {
+    inner_->need(scene, meshes, needs);
+  }
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
     auto began = std::chrono::steady_clock::now();
     inner_->start(scene, meshes);

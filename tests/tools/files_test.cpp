@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "tools/common/stop.h"
@@ -306,6 +307,49 @@ TEST_F(Files, TwoLinksToOneFileAreTwoOutputs) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch / name))) << name;
   EXPECT_NO_THROW(json::parse(readText(scratch / "a.json")));
   EXPECT_NE(readText(scratch / "b.txt").find("TorviControl"), std::string::npos);
+}
+
+// A run whose outputs will not fit in their file system's free space is refused before its first
+// frame, in one line naming both figures; --no-space-check lets it run (here into a fault at its
+// second frame, so that it stops at once).
+TEST_F(Files, OutputsThatWillNotFitAreRefusedBeforeTheFirstFrame) {
+  struct statvfs space {};
+  ASSERT_EQ(::statvfs(scratch.dir().c_str(), &space), 0);
+  const double free = double(space.f_bavail) * double(space.f_frsize);
+  // Two billion frames of 12 points: about 2.5 TB of JSON and 190 GB of MDD.
+  if (free > 1e12) GTEST_SKIP() << "the scratch file system has more than 1 TB free";
+  writeScene(-1000000000, 1000000000);
+  const std::vector<std::string> before = scratch.files();
+  Outcome refused = runWith(
+      {"--json", (scratch / "new" / "run.json").string(), "--mdd", (scratch / "mdd").string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("run.json: the run's outputs need about "), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find(" TB on its file system, which has "), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find(torvi::tools::sizeText(free).substr(0, 2)), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  EXPECT_EQ(scratch.files(), before);
+
+  fs::create_directories(scratch / "obj" / "Target.-999999999.obj");
+  const std::vector<std::string> obstacle = scratch.files();
+  Outcome unchecked = runWith({"--json", (scratch / "new" / "run.json").string(), "--obj",
+                               (scratch / "obj").string(), "--no-space-check"});
+  EXPECT_EQ(unchecked.status, 2);
+  EXPECT_NE(unchecked.err.find("Target.-999999999.obj: is a directory"), std::string::npos)
+      << unchecked.err;
+  EXPECT_EQ(scratch.files(), obstacle);
+}
+
+// The sizes as messages give them.
+TEST(SizeText, ThreeFiguresAndAUnit) {
+  EXPECT_EQ(torvi::tools::sizeText(0), "0 bytes");
+  EXPECT_EQ(torvi::tools::sizeText(999), "999 bytes");
+  EXPECT_EQ(torvi::tools::sizeText(1000), "1 kB");
+  EXPECT_EQ(torvi::tools::sizeText(41.5e9), "41.5 GB");
+  EXPECT_EQ(torvi::tools::sizeText(999.9e9), "1 TB");
+  EXPECT_EQ(torvi::tools::sizeText(2.456e12), "2.46 TB");
 }
 
 // A signal stops a run as a failure does: at its next frame, with nothing of its files left, one

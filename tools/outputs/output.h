@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -31,17 +30,26 @@ size_t reportedPoints(const Scene& scene, const std::vector<Mesh>& meshes, size_
 // also on a file system that ignores case (the later object gets "~2", "~3", ...).
 std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int>& objects);
 
+// A file an output will write and about how large it will be.
+struct SpaceNeed {
+  std::filesystem::path path;
+  double bytes = 0;
+};
+
 // One of torvi-run's outputs: a sink for the frames that writes into staged files, and finishes
 // them once the run is over.
 class Output : public FrameSink {
  public:
+  // About how many bytes it will write, file by file; asked before start().
+  virtual void need(const Scene& scene, const std::vector<Mesh>& meshes,
+                    std::vector<SpaceNeed>& needs) const = 0;
   virtual void finish(const RunResult& result) { (void)result; }
 
   // A run split into chunk processes (--jobs): an output whose files the chunks write on their
-  // own (OBJ frames, point caches) gives the options that make the chunk of the run's frames
-  // [first, first + count) write them, with `directory` the chunk's own to write into; an output
-  // that needs the frames themselves gives none, and is handed the frames. The directory in
-  // which this output's files are made, for the chunks' to be beside them.
+  // own (OBJ frames, point caches) is chunked(), and gives the options that make the chunk of the
+  // run's frames [first, first + count) write them, with `directory` the chunk's own to write
+  // into; the others are handed the frames. directory() is where this output's files are made,
+  // for the chunks' to be beside them.
   virtual bool chunked() const { return false; }
   virtual std::filesystem::path directory() const { return {}; }
   virtual std::vector<std::string> chunkOptions(const std::filesystem::path& directory,
@@ -56,10 +64,19 @@ class Output : public FrameSink {
   }
 };
 
-// Hands every frame to each output in turn.
+// Throws OutputError when the needs on one file system come to more than its free space, in one
+// line that names both figures.
+void checkSpace(const std::vector<SpaceNeed>& needs);
+
+// "512 bytes", "3.2 kB", "41.5 GB", ...
+std::string sizeText(double bytes);
+
+// Hands every frame to each output in turn. Before the first, it refuses a run whose outputs will
+// not fit in the free space of their file systems (unless told not to look).
 class Outputs : public FrameSink {
  public:
   void add(std::unique_ptr<Output> output) { outputs_.push_back(std::move(output)); }
+  void checkSpaceFirst(bool check) { checkSpace_ = check; }
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override;
   void frame(const FrameResult& frame) override;
   void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override;
@@ -74,6 +91,7 @@ class Outputs : public FrameSink {
 
  private:
   std::vector<std::unique_ptr<Output>> outputs_, chunked_;
+  bool checkSpace_ = true;
 };
 
 // --json FILE: every frame, every object (rotation, host and final points), then the messages.
@@ -86,16 +104,18 @@ std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::p
                                   const Scene& scene);
 
 // --mdd DIR / --pc2 DIR: each target object's final points of every frame as one point cache.
-// In a chunk of a run in --jobs, `into` holds, per target, where the chunk's first frame goes in
-// the run's file (OFFSET:PATH, the file the run staged, its header written): the chunk writes
-// its frames there, and no file of its own.
+// In a chunk of a run in --jobs, `into` holds, per target, where the chunk's frames go in the
+// run's file (BYTES:FRAMES:PATH: the run's staged file, whose header takes BYTES, and the number
+// of the run's frames before the chunk's): the chunk writes its frames there and no file of its
+// own.
 std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem::path& directory,
                                     CacheFormat format, const Scene& scene,
                                     const std::vector<std::string>& into = {});
 
-// The scene file as a .lws scene is saved after the run: every line outside the plug-in blocks
-// that were run as read, and each such block's own lines replaced by what its save wrote.
-std::string savedLwsScene(const Scene& scene, const RunResult& result);
+// --save FILE: the scene as the plug-ins saved themselves after the last frame, in the scene's
+// own format.
+std::unique_ptr<Output> savedSceneOutput(StagedOutput& staged, const std::filesystem::path& path);
+
 // A JSON scene as it is saved after the run: the scene as read (comments dropped), each run
 // instance's "lines" what its save wrote, and its panel script and "loaded": false gone, since the
 // saved lines already hold what the panel chose. torvi-run reads it back as the same rig.

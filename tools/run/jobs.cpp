@@ -149,6 +149,8 @@ class FrameRecord : public Output {
       if (!number.empty()) picked_.push_back(size_t(std::stoull(number)));
     std::sort(picked_.begin(), picked_.end());
   }
+  // A scratch file of the run's, not one of its outputs.
+  void need(const Scene&, const std::vector<Mesh>&, std::vector<SpaceNeed>&) const override {}
   void start(const Scene&, const std::vector<Mesh>&) override {}
   void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override {
     if (!recorded(index)) return;
