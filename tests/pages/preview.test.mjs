@@ -193,3 +193,28 @@ test('refusals: a budget too small for one frame, a page that cannot be written'
   assert.deepEqual(left, ['small.html']);
   assert.ok(!existsSync(work.path('p.html')));
 });
+
+test('a target of 1,000,000 points gives a working page', async () => {
+  // The arm's skin reported with 1,000,000 points (those beyond its file stand at the origin).
+  const scene = armWithTarget(work.dir, 'Skin', (s) => {
+    s.objects[0].pointCount = 1000000;
+    return s;
+  });
+  const result = runScene(scene, ['--frames', '0-2', '--preview', work.path('million.html'), '--mdd', work.path('million')]);
+  assert.equal(result.status, 0, result.err);
+  const opened = await open(browser, work.path('million.html'), { waitFor: ready });
+  const cache = readMdd(readFileSync(work.path('million/Skin.mdd')));
+  assert.deepEqual(await opened.page.evaluate(() => torviPreview.frames), [0, 1, 2]);
+  await opened.page.evaluate(() => torviPreview.setFrame(2));
+  const same = await opened.page.evaluate((expected) => {
+    const shown = torviPreview.positions('Skin');
+    if (shown.length !== 3000000) return `length ${shown.length}`;
+    // Compared in the page: three million numbers are too many to hand over.
+    for (let i = 0; i < shown.length; i += 997) if (shown[i] !== expected[i / 997]) return `at ${i}`;
+    return true;
+  }, Array.from(cache.positions[2].filter((_, i) => i % 997 === 0)));
+  assert.equal(same, true);
+  assert.ok((await drawn(opened.page)).lit > 0);
+  assert.deepEqual(opened.errors, []);
+  await opened.page.close();
+});
