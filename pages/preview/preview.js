@@ -229,7 +229,17 @@ function finish() {
       el('span', { class: 'text' }, message.line1 + (message.line2 ? ` — ${message.line2}` : ''))));
   }
   messages.append(list);
-  side.append(legend, options, messages);
+  // What the run found wrong with the rig (torvi-check's findings), if anything.
+  const found = el('section', { class: 'messages findings' }, el('h2', {}, `Findings (${run.findings.length})`));
+  if (!run.findings.length) found.append(el('p', { class: 'hint' }, 'The run found nothing wrong with the rig.'));
+  const foundList = el('ol', {});
+  for (const finding of run.findings) {
+    foundList.append(el('li', { class: 'message warning' },
+      el('span', { class: 'text' }, finding.message),
+      ...finding.hints.map((hint) => el('div', { class: 'hint' }, hint))));
+  }
+  found.append(foundList);
+  side.append(legend, options, found, messages);
 
   playButton.addEventListener('click', () => (playing ? pause() : play()));
   scrubber.addEventListener('input', () => { pause(); setIndex(Number(scrubber.value)); });
