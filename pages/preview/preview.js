@@ -44,10 +44,15 @@ class Shown {
       this.group.add(this.shaded);
     } else if (faces.length) {
       this.geometry.setIndex(new THREE.BufferAttribute(faces, 1));
-      this.material = new THREE.MeshBasicMaterial({ color: this.colour, wireframe: true, transparent: true, opacity: 0.85 });
-      this.group.add(new THREE.Mesh(this.geometry, this.material));
+      // Seen through the skin, which covers a control wherever it binds (and more where it bulges).
+      this.material = new THREE.MeshBasicMaterial({ color: this.colour, wireframe: true, transparent: true, opacity: 0.7, depthTest: false });
+      const wire = new THREE.Mesh(this.geometry, this.material);
+      wire.renderOrder = 1;
+      this.group.add(wire);
     } else {
-      this.material = new THREE.PointsMaterial({ color: this.colour, size: count > 100000 ? 1.5 : 3, sizeAttenuation: false });
+      this.material = new THREE.PointsMaterial({
+        color: this.colour, size: count > 100000 ? 1.5 : 3, sizeAttenuation: false, depthTest: spec.role === 'target',
+      });
       this.group.add(new THREE.Points(this.geometry, this.material));
     }
     if (edges.length) {
