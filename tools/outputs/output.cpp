@@ -363,10 +363,8 @@ class ObjOutput : public Output {
   }
 
   void frame(const FrameResult& frame) override {
-    char number[24];
-    std::snprintf(number, sizeof number, "%04d", frame.frame);
     for (const Target& target : targets_) {
-      const std::string name = target.base + "." + number + ".obj";
+      const std::string name = objFrameFileName(target.base, frame.frame);
       const std::filesystem::path final = directory_ / name;
       std::error_code ignored;
       if (std::filesystem::is_directory(final, ignored))
@@ -503,6 +501,12 @@ class CacheOutput : public Output {
 
 std::unique_ptr<Output> jsonOutput(StagedOutput& staged, const std::filesystem::path& path) {
   return std::make_unique<JsonOutput>(staged.open(path));
+}
+
+std::string objFrameFileName(const std::string& base, int frame) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%04d", frame);
+  return base + "." + number + ".obj";
 }
 
 std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory) {

@@ -131,6 +131,8 @@ class Outputs : public FrameSink {
 std::unique_ptr<Output> jsonOutput(StagedOutput& staged, const std::filesystem::path& path);
 
 // --obj DIR: each target object of every frame as DIR/NAME.FRAME.obj with its polygons.
+// The file name of one: the object's file base name and the frame, at least four digits.
+std::string objFrameFileName(const std::string& base, int frame);
 std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory);
 
 // --mdd DIR / --pc2 DIR: each target object's final points of every frame as one point cache.
