@@ -27,6 +27,14 @@ TORVI_PACKAGES=(
   "valgrind:/usr/bin/valgrind"
 )
 
+# The farm tests' one-node Slurm cluster (scripts/slurm-local.sh): the scheduler's daemons and
+# commands, and munge, which signs their messages.
+TORVI_FARM_PACKAGES=(
+  "slurm-wlm:/usr/sbin/slurmctld"
+  "slurm-client:/usr/bin/sbatch"
+  "munge:/usr/sbin/munged"
+)
+
 # libFuzzer's runtime belongs to the installed clang: its package carries clang's major version and
 # its file lies in clang's resource directory, so both are asked of clang (beside its builtins
 # library, whose path clang prints even when the runtime is missing).
@@ -46,6 +54,8 @@ torvi_require_packages() {
   local runtime
   if runtime=$(torvi_fuzzer_runtime); then torvi_install_missing "$runtime"; fi
 }
+
+torvi_require_farm_packages() { torvi_install_missing "${TORVI_FARM_PACKAGES[@]}"; }
 
 torvi_install_missing() {
   local missing=() entry package file

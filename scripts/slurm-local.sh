@@ -72,14 +72,17 @@ write_config() {
   node=$(slurmd -C | head -n 1)
   cpus=$(sed -n 's/.* CPUs=\([0-9]*\).*/\1/p' <<<"$node")
   memory=$(sed -n 's/.* RealMemory=\([0-9]*\).*/\1/p' <<<"$node")
-  [[ -n $cpus && -n $memory ]] || die "slurmd -C did not report this machine's CPUs and memory: $node"
+  if [[ -z $cpus || -z $memory ]]; then
+    say "slurmd -C did not report this machine's CPUs and memory: $node"
+    return 1
+  fi
   cat >"$dir/slurm.conf" <<EOF
 # A one-node cluster for this machine alone (scripts/slurm-local.sh).
 ClusterName=torvi-local
 SlurmctldHost=$host(127.0.0.1)
 SlurmctldPort=$ctld_port
 SlurmdPort=$node_port
-CommunicationParameters=NoInAddrAny
+CommunicationParameters=NoInAddrAny,NoCtldInAddrAny
 SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
@@ -119,6 +122,16 @@ node_idle() {
   [[ $state == idle ]]
 }
 
+# A start that fails half way: shows the log that tells why, then ends what it started.
+start_failed() {
+  local dir=$1 log=$2
+  shift 2
+  say "$*"
+  [[ -s $log ]] && tail -n 20 "$log" | sed 's/^/  /' >&2
+  TORVI_SLURM_DIR=$dir stop >/dev/null 2>&1 || true
+  exit 1
+}
+
 start() {
   local missing=() command
   for command in munged slurmctld slurmd sbatch; do
@@ -153,24 +166,24 @@ start() {
   munged --force --key-file="$dir/munge/munge.key" --socket="$dir/munge/munge.socket" \
     --pid-file="$dir/munged.pid" --log-file="$dir/log/munged.log" \
     --seed-file="$dir/munge/munged.seed" ||
-    die "munged did not start; its log: $dir/log/munged.log"
+    start_failed "$dir" "$dir/log/munged.log" "munged did not start"
   wait_for 10 "munged" test -S "$dir/munge/munge.socket" ||
-    die "munged made no socket; its log: $dir/log/munged.log"
+    start_failed "$dir" "$dir/log/munged.log" "munged made no socket"
 
   local ports
   read -r -a ports <<<"$(free_ports)"
-  write_config "$dir" "${ports[0]}" "${ports[1]}"
+  write_config "$dir" "${ports[0]}" "${ports[1]}" || start_failed "$dir" "" "no configuration written"
   export SLURM_CONF=$dir/slurm.conf
 
   # -i: start afresh, ignoring any saved state.
-  slurmctld -i -f "$SLURM_CONF" || die "slurmctld did not start; its log: $dir/log/slurmctld.log"
+  slurmctld -i -f "$SLURM_CONF" ||
+    start_failed "$dir" "$dir/log/slurmctld.log" "slurmctld did not start"
   wait_for 20 "slurmctld" scontrol ping >/dev/null 2>&1 ||
-    die "slurmctld does not answer; its log: $dir/log/slurmctld.log"
-  slurmd -f "$SLURM_CONF" || die "slurmd did not start; its log: $dir/log/slurmd.log"
-  if ! wait_for 60 "the node" node_idle; then
-    die "the node did not come up ($(sinfo --noheader --Node --format='%t %E' 2>&1));" \
-      "logs in $dir/log"
-  fi
+    start_failed "$dir" "$dir/log/slurmctld.log" "slurmctld does not answer"
+  slurmd -f "$SLURM_CONF" || start_failed "$dir" "$dir/log/slurmd.log" "slurmd did not start"
+  wait_for 60 "the node" node_idle ||
+    start_failed "$dir" "$dir/log/slurmd.log" \
+      "the node did not come up: $(sinfo --noheader --Node --format='%t %E' 2>&1)"
   say "cluster up: node $(hostname -s), $(sinfo --noheader --format=%c) CPUs, partition local," \
     "controller on 127.0.0.1:${ports[0]}; folder $dir"
   printf 'export SLURM_CONF=%q\n' "$SLURM_CONF"
@@ -179,10 +192,11 @@ start() {
 stop() {
   local dir
   dir=$(cluster_dir) || die "no cluster named: set SLURM_CONF (as start printed) or TORVI_SLURM_DIR"
-  [[ -f $dir/slurm.conf ]] || die "no cluster of this script in $dir (no slurm.conf)"
+  [[ -f $dir/slurm.conf || -f $dir/munged.pid ]] ||
+    die "no cluster of this script in $dir (no slurm.conf, no munged.pid)"
   export SLURM_CONF=$dir/slurm.conf
   # Jobs still running would outlive slurmd; end them through the cluster's own controller.
-  if live_pid "$dir/slurmctld.pid" slurmctld >/dev/null; then
+  if [[ -f $SLURM_CONF ]] && live_pid "$dir/slurmctld.pid" slurmctld >/dev/null; then
     scancel --quiet --user="$(id -un)" 2>/dev/null || true
   fi
   local name pid pids=()
