@@ -120,15 +120,34 @@ TEST_F(RunScene, PointCountOverridesWhatTheHostReports) {
   EXPECT_EQ(out["frames"][0]["objects"][0]["host"].size(), 6u);
 }
 
-TEST_F(RunScene, SaveWritesEachControlsSixLines) {
-  fs::path path = writeScene(scene());
-  Outcome outcome =
-      torviRun({path.string(), "--save", (scratch / "saved.txt").string()}, scratch.dir());
+// A JSON scene saves as a JSON scene that torvi-run reads back as the same rig: each instance's
+// lines are what its save wrote, and a panel script gives way to the lines it led to.
+TEST_F(RunScene, SaveWritesAJsonSceneThatRunsTheSameFrames) {
+  json original = scene();
+  json& control = original["objects"][1]["plugins"][0];
+  control.erase("lines");
+  control["loaded"] = false;
+  control["panel"] = {{"target", "Target"}, {"strength", 50}};
+  fs::path path = writeScene(original);
+  Outcome outcome = torviRun({path.string(), "--save", (scratch / "saved.json").string(), "--json",
+                              (scratch / "first.json").string()},
+                             scratch.dir());
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  std::string saved = readText(scratch / "saved.txt");
-  for (const char* line : {"Target", "none", "2", "0.000000", "1.570955", "1.000000"})
-    EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
-  EXPECT_NE(saved.find("TorviPoints"), std::string::npos);
+  const json saved = json::parse(readText(scratch / "saved.json"));
+  const json& savedControl = saved["objects"][1]["plugins"][0];
+  EXPECT_EQ(savedControl["lines"],
+            json({"Target", "none", "2", "0.000000", "1.570955", "0.500000"}));
+  EXPECT_FALSE(savedControl.contains("panel"));
+  EXPECT_FALSE(savedControl.contains("loaded"));
+  EXPECT_EQ(saved["objects"][0]["plugins"][0]["server"], "TorviPoints");
+  EXPECT_EQ(saved["frames"], original["frames"]);
+
+  Outcome again =
+      torviRun({(scratch / "saved.json").string(), "--json", (scratch / "again.json").string()},
+               scratch.dir());
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(json::parse(readText(scratch / "again.json"))["frames"],
+            json::parse(readText(scratch / "first.json"))["frames"]);
 }
 
 TEST_F(RunScene, ObjWritesTheTargetOfEveryFrameWithItsPolygons) {

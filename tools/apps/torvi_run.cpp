@@ -15,6 +15,8 @@
 #include "tools/apps/cli.h"
 
 #include "hostsim/hostsim.h"
+#include "tools/check/check_scene.h"
+#include "tools/check/run_findings.h"
 #include "tools/common/text.h"
 #include "tools/outputs/output.h"
 #include "tools/outputs/sheet.h"
@@ -24,7 +26,9 @@
 namespace {
 
 using namespace torvi::tools;
+namespace check = torvi::tools::check;
 
+constexpr int kFound = 1;  // --strict: the run found something wrong with the rig
 constexpr int kBadInput = 2;
 
 class ProgressBar {
@@ -56,15 +60,6 @@ int sizeOption(const std::string& option, const std::string& text, int low, int 
                              std::to_string(high) + unit));
 }
 
-std::vector<std::string> splitNames(const std::string& text) {
-  std::vector<std::string> names;
-  size_t start = 0;
-  for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
-    names.push_back(text.substr(start, comma - start));
-  names.push_back(text.substr(start));
-  return names;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +71,7 @@ int main(int argc, char** argv) {
   std::string modulePath = moduleSearch.path;
   std::string tile = "240", columns = "0", maxTiles = "64";
   bool progress = ::isatty(2) != 0;
+  bool strict = false;
   app.add_option("scene", scenePath, "Scene file (the host's .lws, or JSON)")->required();
   app.add_option("--json", jsonPath,
                  "Write every frame: each object's rotation (radians), its points as the host "
@@ -98,6 +94,9 @@ int main(int argc, char** argv) {
   app.add_option("--max-tiles", maxTiles,
                  "At most this many tiles; longer runs show evenly spaced frames")
       ->capture_default_str();
+  app.add_flag("--strict", strict,
+               "Exit with 1 when the run finds anything wrong with the rig (after writing the "
+               "outputs)");
   app.add_flag("--progress,!--no-progress", progress,
                "Show a progress bar on stderr (default: when stderr is a terminal)");
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
@@ -152,18 +151,25 @@ int main(int argc, char** argv) {
     std::filesystem::path saved;
     if (!savePath.empty()) saved = staged.reserve(savePath);
 
+    // What torvi-check would say of the scene, told after the run with what the host showed.
+    check::Findings found = check::checkScene(scene, 0).findings;
+
     ProgressBar bar(progress);
     RunResult result =
         runScene(scene, modulePath, outputs, [&](size_t done, size_t total) { bar(done, total); });
+    found = check::runFindings(std::move(found), result);
+    result.findings = check::findingsJson(found);
     outputs.finish(result);
     if (!savePath.empty()) {
       StreamFile file(saved, savePath);
       file.write(scene.format == Scene::Format::kLws ? savedLwsScene(scene, result)
-                                                     : result.savedScene);
+                                                     : savedJsonScene(scene, result));
       file.close();
     }
     staged.commit();
-    return 0;
+    for (const check::Finding& finding : found)
+      std::cerr << "torvi-run: " << oneLine(check::findingLine(finding)) << "\n";
+    return strict && !found.empty() ? kFound : 0;
   } catch (const OptionError& error) {
     std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
   } catch (const SceneError& error) {
