@@ -204,6 +204,16 @@ TEST_F(FarmResume, RefusesAChunkCacheOfAnotherRigOrBakeAndChangesNothing) {
   EXPECT_NE(refused.err.find("another rig"), std::string::npos) << refused.err;
   EXPECT_EQ(readText(work / "plan.json"), before);
 
+  // Chunk 1's cache in chunk 2's place: the right rig, but other frames.
+  fs::copy_file(chunkCache(1, "pc2"), chunkCache(2, "pc2"), fs::copy_options::overwrite_existing);
+  fs::remove(chunkCache(2, "mdd"));
+  Outcome moved = rig.farm(options({"--engine", "plan", "--resume"}));
+  EXPECT_EQ(moved.status, 2);
+  EXPECT_NE(moved.err.find(chunkCache(2, "pc2").string() + ": holds other frames than chunk 2"),
+            std::string::npos)
+      << moved.err;
+  EXPECT_EQ(readText(work / "plan.json"), before);
+
   // A work folder of another chunking is no place to resume.
   Outcome other = rig.farm({"--chunk", "5", "--mdd", (out / "mdd").string(), "--pc2",
                             (out / "pc2").string(), "--engine", "plan", "--resume"});

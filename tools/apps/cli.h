@@ -11,8 +11,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/scene/scene.h"
-
 namespace torvi::tools {
 
 // Empty when the program should go on; otherwise the exit status, after CLI11 has printed the
@@ -41,9 +39,9 @@ inline long long wholeNumber(const std::string& shown, const std::string& text, 
   return value;
 }
 
-// --frames FIRST-LAST[:STEP] (frame numbers that may be negative) set as the scene's range;
-// without :STEP the scene's own step holds.
-inline void applyFrames(Scene& scene, const std::string& text) {
+// --frames FIRST-LAST[:STEP] (frame numbers that may be negative) set as a scene's range, its
+// first and last frame and its step; without :STEP the scene's own step holds.
+inline void applyFrames(const std::string& text, int& firstFrame, int& lastFrame, int& step) {
   // Each number may start with a minus; the dash between them is the first one after a digit.
   auto digits = [&](size_t from) {
     size_t at = from < text.size() && text[from] == '-' ? from + 1 : from;
@@ -76,10 +74,9 @@ inline void applyFrames(Scene& scene, const std::string& text) {
   long long first = wholeNumber(option, firstText, kLow, kHigh, range);
   long long last = wholeNumber(option, lastText, kLow, kHigh, range);
   if (last < first) throw OptionError("--frames " + text + ": the last frame is before the first");
-  scene.first = int(first);
-  scene.last = int(last);
-  // Without :STEP the scene's own step holds.
-  if (hasStep) scene.step = int(wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more"));
+  firstFrame = int(first);
+  lastFrame = int(last);
+  if (hasStep) step = int(wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more"));
 }
 
 }  // namespace torvi::tools

@@ -90,11 +90,11 @@ int bake(const Options& options) {
   if (submitting) requireSbatch();
   if (!options.frames.empty()) {
     Scene probe;  // --frames is checked before the scene is read
-    applyFrames(probe, options.frames);
+    applyFrames(options.frames, probe.first, probe.last, probe.step);
   }
 
   Scene scene = loadSceneFile(options.scene);
-  if (!options.frames.empty()) applyFrames(scene, options.frames);
+  if (!options.frames.empty()) applyFrames(options.frames, scene.first, scene.last, scene.step);
   Request request{options.scene, options.mdd,  options.pc2,
                   options.obj,   options.work, size_t(chunk)};
   Plan plan = makePlan(scene, request, findPrograms(options));

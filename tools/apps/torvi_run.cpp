@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     sheet.columns = sizeOption("--columns", columns, 0, kMaxColumns, " (0: automatic)");
     sheet.maxTiles = sizeOption("--max-tiles", maxTiles, 1, kMaxTiles, "");
     Scene probe;  // --frames is checked before the scene is read
-    if (!frames.empty()) applyFrames(probe, frames);
+    if (!frames.empty()) applyFrames(frames, probe.first, probe.last, probe.step);
   } catch (const OptionError& error) {
     std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
     return kBadInput;
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   try {
     Scene scene = loadSceneFile(scenePath);
     try {
-      if (!frames.empty()) applyFrames(scene, frames);
+      if (!frames.empty()) applyFrames(frames, scene.first, scene.last, scene.step);
       if (!order.empty()) setOrder(scene, splitNames(order), "--order");
       if (!pngPath.empty())
         if (std::string fault = checkSheetOptions(sheet, scene.frameCount()); !fault.empty())

@@ -26,8 +26,7 @@ std::string FrameRange::text() const {
   return text;
 }
 
-std::string extension(CacheFormat format) { return format == CacheFormat::kMdd ? ".mdd" : ".pc2"; }
-std::string formatName(CacheFormat format) { return format == CacheFormat::kMdd ? "mdd" : "pc2"; }
+std::string extension(CacheFormat format) { return std::string(".") + formatName(format); }
 
 namespace {
 
@@ -94,7 +93,7 @@ std::vector<std::string> Plan::chunkCommand(const Chunk& chunk) const {
                                       framesArgument(chunk.frames),
                                       "--no-progress"};
   for (const auto& [format, folder] : caches()) {
-    command.push_back("--" + formatName(format));
+    command.push_back(std::string("--") + formatName(format));
     command.push_back((chunkFolder(chunk) / formatName(format)).string());
   }
   if (obj) {
@@ -116,6 +115,7 @@ Plan makePlan(const Scene& scene, const Request& request, const Programs& progra
   Plan plan;
   plan.scene = absolute(request.scene);
   plan.frames = {scene.first, scene.last, scene.step};
+  plan.fps = scene.fps;
   plan.programs = programs;
   if (!request.mdd.empty()) plan.mdd = absolute(request.mdd);
   if (!request.pc2.empty()) plan.pc2 = absolute(request.pc2);
@@ -194,6 +194,7 @@ json planJson(const Plan& plan, const std::vector<size_t>& toRun) {
       {"torviFarmPlan", 1},
       {"scene", plan.scene.string()},
       {"frames", rangeJson(plan.frames)},
+      {"fps", plan.fps},
       {"chunkFrames", plan.chunkFrames},
       {"work", plan.work.string()},
       {"outputs",
@@ -229,6 +230,7 @@ Plan readPlan(const fs::path& file) {
     plan.scene = doc.at("scene").get<std::string>();
     plan.work = doc.at("work").get<std::string>();
     plan.frames = rangeFrom(doc.at("frames"));
+    plan.fps = doc.at("fps").get<double>();
     plan.chunkFrames = doc.at("chunkFrames").get<size_t>();
     const json& outputs = doc.at("outputs");
     plan.mdd = optionalPathFrom(outputs.at("mdd"));
@@ -265,8 +267,9 @@ bool sameBake(const Plan& plan, const Plan& other) {
     return true;
   };
   return plan.scene == other.scene && plan.work == other.work && plan.frames == other.frames &&
-         plan.chunkFrames == other.chunkFrames && plan.mdd == other.mdd && plan.pc2 == other.pc2 &&
-         plan.obj == other.obj && plan.programs.module == other.programs.module && targetsEqual();
+         plan.fps == other.fps && plan.chunkFrames == other.chunkFrames && plan.mdd == other.mdd &&
+         plan.pc2 == other.pc2 && plan.obj == other.obj &&
+         plan.programs.module == other.programs.module && targetsEqual();
 }
 
 }  // namespace torvi::tools::farm

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/cache/cache.h"
 #include "tools/outputs/output.h"
 #include "tools/scene/scene.h"
 
@@ -63,6 +64,7 @@ struct Chunk {
 struct Plan {
   fs::path scene, work;
   FrameRange frames;
+  double fps = 30;  // the scene's: an MDD's times are frame / fps
   size_t chunkFrames = 0;
   std::optional<fs::path> mdd, pc2, obj;  // the final folders asked for
   Programs programs;
@@ -105,7 +107,7 @@ Plan readPlan(const fs::path& file);
 // Does `other` bake the same scene, frames, chunks and outputs the same way as `plan`?
 bool sameBake(const Plan& plan, const Plan& other);
 
-std::string extension(CacheFormat format);   // ".mdd", ".pc2"
-std::string formatName(CacheFormat format);  // "mdd", "pc2"
+// ".mdd", ".pc2": the extension torvi-run gives a cache of the format.
+std::string extension(CacheFormat format);
 
 }  // namespace torvi::tools::farm

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "tools/common/file.h"
 #include "tools/common/text.h"
 #include "tools/farm/process.h"
 
@@ -59,6 +60,37 @@ void moveInto(const fs::path& from, const fs::path& to) {
   fs::remove(from, error);
 }
 
+// Does the chunk's cache read back whole (its header fits its size)? A cache of another rig or of
+// other frames is no cache to keep or to bake again over: PlanError names it.
+bool wholeChunkCache(const Plan& plan, const Chunk& chunk, CacheFormat format,
+                     const Target& target) {
+  const fs::path path = plan.chunkCache(chunk, format, target);
+  if (!isFile(path)) return false;
+  CacheHeader header;
+  try {
+    header = CacheReader(path.string()).header();
+  } catch (const CacheError&) {
+    return false;  // cut short, a bad header: baked again
+  } catch (const FileRefused&) {
+    return false;
+  }
+  auto refuse = [&](const std::string& what) {
+    throw PlanError(path.string() + ": " + what + "; remove it, or bake afresh without --resume");
+  };
+  if (header.points != target.points)
+    refuse("holds " + std::to_string(header.points) + " points, but " + quotedName(target.name) +
+           " has " + std::to_string(target.points) + ": a chunk of another rig");
+  bool frames = header.format == format && header.frames == chunk.frames.count();
+  for (size_t n = 0; frames && format == CacheFormat::kMdd && n < header.frames; ++n)
+    frames = header.times[n] == float(double(chunk.frames.at(n)) / plan.fps);
+  if (frames && format == CacheFormat::kPc2)
+    frames =
+        header.firstFrame == float(chunk.frames.first) && header.step == float(chunk.frames.step);
+  if (!frames)
+    refuse("holds other frames than " + plan.describe(chunk) + ": a chunk of another bake");
+  return true;
+}
+
 void writeAtomically(const fs::path& path, const std::string& text) {
   StagedOutput staged;
   staged.add(path, text);
@@ -74,20 +106,6 @@ std::string describeChunks(const Plan& plan, const std::vector<size_t>& chunks) 
     text += (i ? ", " : "") + plan.describe(plan.chunks[chunks[i]]);
   if (chunks.size() > kNamed) text += " and " + std::to_string(chunks.size() - kNamed) + " more";
   return text;
-}
-
-std::optional<CacheInfo> readCacheInfo(const Plan& plan, const fs::path& cache) {
-  ProgramResult result =
-      runProgram({plan.programs.torviCache.string(), "info", cache.string(), "--json"});
-  if (result.status != 0) return std::nullopt;
-  try {
-    json info = json::parse(result.out);
-    return CacheInfo{info.at("format").get<std::string>(), info.at("frames").get<size_t>(),
-                     info.at("points").get<size_t>()};
-  } catch (const json::exception& error) {
-    throw std::runtime_error(plan.programs.torviCache.string() + " info " + cache.string() +
-                             ": unexpected answer: " + oneLine(error.what()));
-  }
 }
 
 std::optional<Plan> checkWorkFolder(const Plan& plan, bool resume) {
@@ -115,30 +133,9 @@ std::vector<size_t> chunksToRun(const Plan& plan) {
   std::vector<size_t> run;
   for (const Chunk& chunk : plan.chunks) {
     bool whole = true;
-    for (const auto& [format, folder] : plan.caches()) {
-      for (const Target& target : plan.targets) {
-        const fs::path cache = plan.chunkCache(chunk, format, target);
-        if (!isFile(cache)) {
-          whole = false;
-          continue;
-        }
-        std::optional<CacheInfo> info = readCacheInfo(plan, cache);
-        if (!info) {
-          whole = false;
-          continue;
-        }
-        if (info->points != target.points)
-          throw PlanError(cache.string() + ": holds " + std::to_string(info->points) +
-                          " points, but " + quotedName(target.name) + " has " +
-                          std::to_string(target.points) +
-                          ": a chunk of another rig; remove it or bake afresh without --resume");
-        if (info->format != formatName(format) || info->frames != chunk.frames.count())
-          throw PlanError(cache.string() + ": holds " + std::to_string(info->frames) +
-                          " frames, but " + plan.describe(chunk) + " has " +
-                          std::to_string(chunk.frames.count()) +
-                          ": a chunk of another bake; remove it or bake afresh without --resume");
-      }
-    }
+    for (const auto& [format, folder] : plan.caches())
+      for (const Target& target : plan.targets)
+        whole = wholeChunkCache(plan, chunk, format, target) && whole;
     if (whole && plan.obj)
       for (size_t n = 0; whole && n < chunk.frames.count(); ++n)
         for (const Target& target : plan.targets)

@@ -9,22 +9,13 @@
 
 namespace torvi::tools::farm {
 
-// A chunk cache as `torvi-cache info` reads it back.
-struct CacheInfo {
-  std::string format;  // "mdd" or "pc2"
-  size_t frames = 0, points = 0;
-};
-
-// The chunk's caches read back with torvi-cache; empty when the file is missing or does not read
-// back as a whole cache (cut short, a bad header).
-std::optional<CacheInfo> readCacheInfo(const Plan& plan, const fs::path& cache);
-
 // Refuses a work folder that holds something else than torvi-farm's own files, or one made for
 // another bake when it is to be resumed. Returns the plan found there, if any.
 std::optional<Plan> checkWorkFolder(const Plan& plan, bool resume);
 
 // The chunks whose outputs are missing or do not read back whole, for --resume. Throws PlanError
-// naming the file for a chunk cache that holds another rig (another point count) or other frames.
+// naming the file for a chunk cache that holds another rig (another point count) or other frames
+// than its chunk's (times, first frame or step).
 std::vector<size_t> chunksToRun(const Plan& plan);
 
 // Writes plan.json and the chunk and log folders. A fresh bake (not resumed) first removes what an

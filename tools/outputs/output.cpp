@@ -17,13 +17,6 @@
 
 namespace torvi::tools {
 
-std::string formatNumber(double value) {
-  char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error != std::errc()) return "nan";
-  return std::string(buffer, end);
-}
-
 std::vector<int> objectsWithServer(const Scene& scene, const std::string& server) {
   std::vector<int> result;
   for (size_t i = 0; i < scene.objects.size(); ++i)
@@ -72,161 +65,6 @@ std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int
     names.push_back(chosen);
   }
   return names;
-}
-
-// ---- staged, streamed files --------------------------------------------------------------------
-
-StreamFile::StreamFile(const std::filesystem::path& temporary, const std::filesystem::path& final)
-    : final_(final), buffer_(new char[kBufferSize]) {
-  fd_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd_ < 0) fail("cannot be written");
-}
-
-StreamFile::~StreamFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void StreamFile::fail(const char* what) const {
-  throw OutputError(final_.string() + ": " + what + ": " + std::strerror(errno));
-}
-
-void StreamFile::flush() {
-  size_t done = 0;
-  while (done < used_) {
-    ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = ENOSPC;
-      fail("cannot be written");
-    }
-    done += size_t(written);
-  }
-  used_ = 0;
-}
-
-void StreamFile::write(const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    if (used_ == kBufferSize) flush();
-    size_t part = std::min(size, kBufferSize - used_);
-    std::memcpy(buffer_.get() + used_, bytes, part);
-    used_ += part;
-    bytes += part;
-    size -= part;
-  }
-}
-
-char* StreamFile::room(size_t size) {
-  if (kBufferSize - used_ < size) flush();
-  return buffer_.get() + used_;
-}
-
-void StreamFile::close() {
-  if (fd_ < 0) return;
-  flush();
-  int fd = fd_;
-  fd_ = -1;
-  buffer_.reset();
-  if (::close(fd) != 0) fail("cannot be written");
-}
-
-StagedOutput::~StagedOutput() {
-  if (committed_) return;
-  std::error_code ignored;
-  for (Entry& entry : entries_) {
-    entry.stream.reset();
-    std::filesystem::remove(entry.temporary, ignored);
-  }
-  for (const Series& series : series_) std::filesystem::remove_all(series.temporary, ignored);
-  for (auto it = madeDirectories_.rbegin(); it != madeDirectories_.rend(); ++it)
-    std::filesystem::remove_all(*it, ignored);
-}
-
-void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
-  std::filesystem::path missing = directory;
-  std::vector<std::filesystem::path> made;
-  std::error_code error;
-  while (!missing.empty() && !std::filesystem::exists(missing, error)) {
-    made.push_back(missing);
-    missing = missing.parent_path();
-  }
-  std::filesystem::create_directories(directory, error);
-  if (error)
-    throw OutputError(directory.string() + ": cannot make the directory: " + error.message());
-  if (!std::filesystem::is_directory(directory, error))
-    throw OutputError(directory.string() + ": is not a directory");
-  // Outermost first, so that removing it takes everything made below.
-  if (!made.empty()) madeDirectories_.push_back(made.back());
-}
-
-std::filesystem::path StagedOutput::stage(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::weakly_canonical(path, error);
-  if (error) absolute = std::filesystem::absolute(path).lexically_normal();
-  if (!finals_.insert(absolute).second)
-    throw OutputError(path.string() + ": is asked for twice; give each output its own file");
-  if (std::filesystem::is_directory(path, error))
-    throw OutputError(path.string() + ": is a directory, not a file");
-  if (path.has_parent_path()) makeDirectory(path.parent_path());
-  // Short and hidden: the final name may already be as long as a name can be.
-  std::string name = path.filename().string().substr(0, 100);
-  std::filesystem::path temporary =
-      path.parent_path() /
-      ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-  return temporary;
-}
-
-StreamFile& StagedOutput::open(const std::filesystem::path& path) {
-  std::filesystem::path temporary = stage(path);
-  entries_.push_back({temporary, path, nullptr});
-  entries_.back().stream = std::make_unique<StreamFile>(temporary, path);
-  return *entries_.back().stream;
-}
-
-std::filesystem::path StagedOutput::reserve(const std::filesystem::path& path) {
-  std::filesystem::path temporary = stage(path);
-  entries_.push_back({temporary, path, nullptr});
-  return temporary;
-}
-
-std::filesystem::path StagedOutput::reserveSeries(const std::filesystem::path& directory) {
-  makeDirectory(directory);
-  std::filesystem::path temporary = directory / (".torvi-run.tmp-" + std::to_string(::getpid()) +
-                                                 "-" + std::to_string(counter_++));
-  std::error_code error;
-  if (!std::filesystem::create_directory(temporary, error) || error)
-    throw OutputError(directory.string() + ": cannot be written: " +
-                      (error ? error.message() : "a temporary directory is in the way"));
-  series_.push_back({temporary, directory});
-  return temporary;
-}
-
-void StagedOutput::add(const std::filesystem::path& path, const std::string& content) {
-  StreamFile& file = open(path);
-  file.write(content);
-  file.close();
-}
-
-void StagedOutput::commit() {
-  for (Entry& entry : entries_)
-    if (entry.stream) entry.stream->close();
-  for (const Entry& entry : entries_) {
-    std::error_code error;
-    std::filesystem::rename(entry.temporary, entry.final, error);
-    if (error) throw OutputError(entry.final.string() + ": cannot be written: " + error.message());
-  }
-  for (const Series& series : series_) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(series.temporary, error), end; !error && it != end;
-         it.increment(error)) {
-      const std::filesystem::path final = series.final / it->path().filename();
-      std::filesystem::rename(it->path(), final, error);
-      if (error) throw OutputError(final.string() + ": cannot be written: " + error.message());
-    }
-    if (error) throw OutputError(series.final.string() + ": cannot be written: " + error.message());
-    std::filesystem::remove(series.temporary, error);
-  }
-  committed_ = true;
 }
 
 void Outputs::start(const Scene& scene, const std::vector<Mesh>& meshes) {
@@ -407,28 +245,30 @@ class ObjOutput : public Output {
 
 // ---- --mdd, --pc2 ------------------------------------------------------------------------------
 
-inline uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
-
-inline void put32(char* at, uint32_t value, bool bigEndian) {
-  if (bigEndian)
-    value = (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-  std::memcpy(at, &value, 4);
-}
-
 class CacheOutput : public Output {
  public:
   CacheOutput(StagedOutput& staged, std::filesystem::path directory, CacheFormat format)
       : staged_(staged), directory_(std::move(directory)), format_(format) {}
 
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
-    const bool mdd = format_ == CacheFormat::kMdd;
     std::vector<int> indices = objectsWithServer(scene, "TorviPoints");
     std::vector<std::string> bases = fileBaseNames(scene, indices);
     const size_t frames = scene.frameCount();
-    const char* extension = mdd ? ".mdd" : ".pc2";
+    const std::string extension = std::string(".") + formatName(format_);
     if (frames > size_t(std::numeric_limits<int32_t>::max()))
-      throw OutputError((directory_ / ("*" + std::string(extension))).string() + ": " +
-                        std::to_string(frames) + " frames are more than the file can count");
+      throw OutputError((directory_ / ("*" + extension)).string() + ": " + std::to_string(frames) +
+                        " frames are more than the file can count");
+    CacheHeader header;
+    header.format = format_;
+    header.frames = uint32_t(frames);
+    if (format_ == CacheFormat::kMdd) {
+      header.times.reserve(frames);
+      for (size_t n = 0; n < frames; ++n)
+        header.times.push_back(float(double(scene.frameAt(n)) / scene.fps));
+    } else {
+      header.firstFrame = float(scene.first);
+      header.step = float(scene.step);
+    }
     for (size_t t = 0; t < indices.size(); ++t) {
       const ObjectSpec& object = scene.objects[size_t(indices[t])];
       size_t count = object.pointCount ? size_t(std::max(0, *object.pointCount))
@@ -437,27 +277,9 @@ class CacheOutput : public Output {
       if (count > size_t(std::numeric_limits<int32_t>::max()))
         throw OutputError(path.string() + ": " + std::to_string(count) +
                           " points are more than the file can count");
-      StreamFile& file = staged_.open(path);
-      char header[12];
-      if (mdd) {
-        put32(header, uint32_t(frames), true);
-        put32(header + 4, uint32_t(count), true);
-        file.write(header, 8);
-        for (size_t n = 0; n < frames; ++n) {
-          put32(header, bits(float(double(scene.frameAt(n)) / scene.fps)), true);
-          file.write(header, 4);
-        }
-      } else {
-        file.write("POINTCACHE2\0", 12);
-        put32(header, 1, false);
-        put32(header + 4, uint32_t(count), false);
-        put32(header + 8, bits(float(scene.first)), false);
-        file.write(header, 12);
-        put32(header, bits(float(scene.step)), false);
-        put32(header + 4, uint32_t(frames), false);
-        file.write(header, 8);
-      }
-      targets_.push_back({size_t(indices[t]), count, path, &file});
+      header.points = uint32_t(count);
+      targets_.push_back({size_t(indices[t]), count, path,
+                          std::make_unique<CacheWriter>(staged_.open(path), header)});
     }
   }
 
@@ -466,26 +288,13 @@ class CacheOutput : public Output {
   }
 
   void frame(const FrameResult& frame) override {
-    const bool bigEndian = format_ == CacheFormat::kMdd;
     for (const Target& target : targets_) {
       std::span<const Vec3> points = frame.objects[target.index].final;
       if (points.size() != target.count)
         throw OutputError(target.path.string() + ": frame " + std::to_string(frame.frame) +
                           " has " + std::to_string(points.size()) + " points, not " +
                           std::to_string(target.count));
-      constexpr size_t kBlock = 4096;  // points converted at a time, into the file's buffer
-      for (size_t k = 0; k < points.size(); k += kBlock) {
-        size_t n = std::min(kBlock, points.size() - k);
-        char* at = target.file->room(n * 12);
-        for (size_t i = 0; i < n; ++i) {
-          const Vec3& p = points[k + i];
-          put32(at, bits(float(p[0])), bigEndian);
-          put32(at + 4, bits(float(p[1])), bigEndian);
-          put32(at + 8, bits(float(p[2])), bigEndian);
-          at += 12;
-        }
-        target.file->advance(n * 12);
-      }
+      target.writer->frame(points);
     }
   }
 
@@ -494,7 +303,7 @@ class CacheOutput : public Output {
     size_t index;
     size_t count;
     std::filesystem::path path;
-    StreamFile* file;
+    std::unique_ptr<CacheWriter> writer;
   };
   StagedOutput& staged_;
   std::filesystem::path directory_;
