@@ -3,7 +3,6 @@
 // frames equals one run, --resume bakes again only what is missing, a failed task leaves no final
 // cache and is named, and every job went through the scheduler.
 #include <cstdlib>
-#include <regex>
 
 #include "farm_support.h"
 
@@ -26,14 +25,18 @@ class FarmCluster : public ::testing::Test {
     return all;
   }
 
+  // The number after `label` in the text ("" when there is none).
+  static std::string numberAfter(const std::string& text, const std::string& label) {
+    size_t at = text.find(label);
+    if (at == std::string::npos) return "";
+    at += label.size();
+    size_t end = text.find_first_not_of("0123456789", at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+
   // The job ids --submit printed: the chunks' array and the join.
   static std::pair<std::string, std::string> jobIds(const std::string& printed) {
-    std::smatch chunks, join;
-    std::regex chunksLine("chunks: job ([0-9]+)"), joinLine("join: job ([0-9]+)");
-    std::pair<std::string, std::string> ids;
-    if (std::regex_search(printed, chunks, chunksLine)) ids.first = chunks[1];
-    if (std::regex_search(printed, join, joinLine)) ids.second = join[1];
-    return ids;
+    return {numberAfter(printed, "chunks: job "), numberAfter(printed, "join: job ")};
   }
 
   // What the scheduler says of a job (scontrol keeps ended jobs for MinJobAge): one JobState=
@@ -42,9 +45,12 @@ class FarmCluster : public ::testing::Test {
     Outcome shown = run("scontrol", {"--oneliner", "show", "job", job}, rig.scratch().dir());
     EXPECT_EQ(shown.status, 0) << shown.err;
     std::vector<std::string> states;
-    std::regex state("JobState=([A-Z_]+)");
-    for (std::sregex_iterator it(shown.out.begin(), shown.out.end(), state), end; it != end; ++it)
-      states.push_back((*it)[1]);
+    const std::string label = "JobState=";
+    for (size_t at = shown.out.find(label); at != std::string::npos;
+         at = shown.out.find(label, at + 1)) {
+      size_t start = at + label.size();
+      states.push_back(shown.out.substr(start, shown.out.find(' ', start) - start));
+    }
     return states;
   }
 

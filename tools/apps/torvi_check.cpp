@@ -64,12 +64,10 @@ int checkFiles(const Options& options) {
   }
   check::PairReport pair = check::checkPair(files, options.maxListed);
   if (options.json) {
-    check::Findings findings;
-    if (pair.matchRan && !pair.unmatched.empty())
-      findings.push_back(check::partialBindFinding(pair, files.controlLabel,
-                                                   {control.path, target.path},
-                                                   check::PartialPath::kUnknown, std::nullopt));
-    pair.report["findings"] = check::findingsJson(findings);
+    std::vector<std::string> objects = {control.path, target.path};
+    if (morph) objects.push_back(morph->path);
+    pair.report["findings"] =
+        check::findingsJson(check::pairFindings(pair, files.controlLabel, objects));
     print(pair.report);
   } else
     print(pair.lines);

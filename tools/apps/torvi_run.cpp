@@ -17,8 +17,10 @@
 #include "hostsim/hostsim.h"
 #include "tools/check/check_scene.h"
 #include "tools/check/run_findings.h"
+#include "tools/common/stop.h"
 #include "tools/common/text.h"
 #include "tools/outputs/output.h"
+#include "tools/outputs/preview.h"
 #include "tools/outputs/sheet.h"
 #include "tools/run/run.h"
 #include "tools/scene/scene.h"
@@ -34,6 +36,11 @@ constexpr int kBadInput = 2;
 class ProgressBar {
  public:
   explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+  // Ends a bar left unfinished, so that a message after it starts a line of its own.
+  void cut() {
+    if (shown_ >= 0 && shown_ < 100) std::fputc('\n', stderr);
+    shown_ = 100;
+  }
   void operator()(size_t done, size_t total) {
     if (!enabled_ || total == 0) return;
     constexpr int kWidth = 40;
@@ -63,15 +70,19 @@ int sizeOption(const std::string& option, const std::string& text, int low, int 
 }  // namespace
 
 int main(int argc, char** argv) {
+  stopOnSignals();
   CLI::App app{
       "Runs a Torvi scene (.lws or JSON) through the host emulator with the plug-in module "
       "loaded, frame by frame, and writes what the plug-ins made of it."};
-  std::string scenePath, jsonPath, objDir, mddDir, pc2Dir, pngPath, savePath, frames, order;
+  std::string scenePath, jsonPath, objDir, mddDir, pc2Dir, pngPath, previewPath, savePath, frames,
+      order;
   const hostsim::ModuleSearch moduleSearch = hostsim::findDefaultModule();
   std::string modulePath = moduleSearch.path;
   std::string tile = "240", columns = "0", maxTiles = "64";
+  std::string previewBudget = std::to_string(kDefaultPreviewBudget);
   bool progress = ::isatty(2) != 0;
   bool strict = false;
+  bool spaceCheck = true;
   app.add_option("scene", scenePath, "Scene file (the host's .lws, or JSON)")->required();
   app.add_option("--json", jsonPath,
                  "Write every frame: each object's rotation (radians), its points as the host "
@@ -80,6 +91,13 @@ int main(int argc, char** argv) {
   app.add_option("--mdd", mddDir, "Write each target object's points as an MDD point cache here");
   app.add_option("--pc2", pc2Dir, "Write each target object's points as a PC2 point cache here");
   app.add_option("--png", pngPath, "Write a contact sheet of the frames (PNG)");
+  app.add_option(
+      "--preview", previewPath,
+      "Write a page that plays the run in a browser (one HTML file, opens from the disk)");
+  app.add_option("--preview-budget", previewBudget,
+                 "The preview page's size at most, in MB; beyond it the page keeps evenly spaced "
+                 "frames")
+      ->capture_default_str();
   app.add_option("--save", savePath, "Write the scene as the plug-ins saved themselves at the end");
   app.add_option(
       "--frames", frames,
@@ -97,6 +115,9 @@ int main(int argc, char** argv) {
   app.add_flag("--strict", strict,
                "Exit with 1 when the run finds anything wrong with the rig (after writing the "
                "outputs)");
+  app.add_flag("!--no-space-check", spaceCheck,
+               "Run even when the outputs' estimated size is more than their file system's free "
+               "space (for a file system that reports its free space wrongly)");
   app.add_flag("--progress,!--no-progress", progress,
                "Show a progress bar on stderr (default: when stderr is a terminal)");
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
@@ -115,10 +136,12 @@ int main(int argc, char** argv) {
   }
 
   SheetOptions sheet;
+  PreviewOptions preview;
   try {
     sheet.tileSize = sizeOption("--tile", tile, kMinTile, kMaxTile, " pixels");
     sheet.columns = sizeOption("--columns", columns, 0, kMaxColumns, " (0: automatic)");
     sheet.maxTiles = sizeOption("--max-tiles", maxTiles, 1, kMaxTiles, "");
+    preview.budget = sizeOption("--preview-budget", previewBudget, 1, kMaxPreviewBudget, " (MB)");
     Scene probe;  // --frames is checked before the scene is read
     if (!frames.empty()) applyFrames(frames, probe.first, probe.last, probe.step);
   } catch (const OptionError& error) {
@@ -126,6 +149,17 @@ int main(int argc, char** argv) {
     return kBadInput;
   }
 
+  ProgressBar bar(progress);
+  // A failure while a signal asks to stop (the loader held up by it, say) is the signal's.
+  auto failed = [&](const std::string& message) {
+    bar.cut();
+    if (int signal = stopSignal()) {
+      std::cerr << "torvi-run: " << Stopped(signal).what() << "; the run's files are removed\n";
+      return 128 + signal;
+    }
+    std::cerr << "torvi-run: " << message << "\n";
+    return kBadInput;
+  };
   try {
     Scene scene = loadSceneFile(scenePath);
     try {
@@ -143,45 +177,43 @@ int main(int argc, char** argv) {
     StagedOutput staged;
     Outputs outputs;
     if (!jsonPath.empty()) outputs.add(jsonOutput(staged, jsonPath));
-    if (!objDir.empty()) outputs.add(objOutput(staged, objDir));
-    if (!mddDir.empty()) outputs.add(cacheOutput(staged, mddDir, CacheFormat::kMdd));
-    if (!pc2Dir.empty()) outputs.add(cacheOutput(staged, pc2Dir, CacheFormat::kPc2));
+    if (!objDir.empty()) outputs.add(objOutput(staged, objDir, scene));
+    if (!mddDir.empty()) outputs.add(cacheOutput(staged, mddDir, CacheFormat::kMdd, scene));
+    if (!pc2Dir.empty()) outputs.add(cacheOutput(staged, pc2Dir, CacheFormat::kPc2, scene));
     if (!pngPath.empty()) outputs.add(contactSheet(staged, pngPath, sheet));
-    // Reserved now, so that a path that cannot be written is found before the run.
-    std::filesystem::path saved;
-    if (!savePath.empty()) saved = staged.reserve(savePath);
+    if (!previewPath.empty())
+      outputs.add(previewOutput(staged, previewPath, preview, [](const std::string& line) {
+        std::cerr << "torvi-run: " << oneLine(line) << "\n";
+      }));
+    if (!savePath.empty()) outputs.add(savedSceneOutput(staged, savePath));
+    outputs.checkSpaceFirst(spaceCheck);
 
     // What torvi-check would say of the scene, told after the run with what the host showed.
     check::Findings found = check::checkScene(scene, 0).findings;
 
-    ProgressBar bar(progress);
-    RunResult result =
-        runScene(scene, modulePath, outputs, [&](size_t done, size_t total) { bar(done, total); });
+    RunResult result = runScene(
+        scene, modulePath, outputs, [&](size_t done, size_t total) { bar(done, total); },
+        throwIfStopped);
+    throwIfStopped();
     found = check::runFindings(std::move(found), result);
     result.findings = check::findingsJson(found);
     outputs.finish(result);
-    if (!savePath.empty()) {
-      StreamFile file(saved, savePath);
-      file.write(scene.format == Scene::Format::kLws ? savedLwsScene(scene, result)
-                                                     : savedJsonScene(scene, result));
-      file.close();
-    }
+    throwIfStopped();
     staged.commit();
     for (const check::Finding& finding : found)
       std::cerr << "torvi-run: " << oneLine(check::findingLine(finding)) << "\n";
     return strict && !found.empty() ? kFound : 0;
   } catch (const OptionError& error) {
-    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
+    return failed(oneLine(error.what()));
   } catch (const SceneError& error) {
-    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
+    return failed(oneLine(error.what()));
   } catch (const OutputError& error) {
-    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
+    return failed(oneLine(error.what()));
   } catch (const hostsim::ModuleError& error) {
-    std::cerr << "torvi-run: module " << modulePath << ": " << oneLine(error.what()) << "\n";
+    return failed("module " + modulePath + ": " + oneLine(error.what()));
   } catch (const std::bad_alloc&) {
-    std::cerr << "torvi-run: " << scenePath << ": not enough memory for this scene\n";
+    return failed(scenePath + ": not enough memory for this scene");
   } catch (const std::exception& error) {
-    std::cerr << "torvi-run: " << scenePath << ": " << oneLine(error.what()) << "\n";
+    return failed(scenePath + ": " + oneLine(error.what()));
   }
-  return kBadInput;
 }

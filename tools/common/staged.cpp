@@ -1,22 +1,26 @@
 #include "tools/common/staged.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace torvi::tools {
 
-StreamFile::StreamFile(const std::filesystem::path& temporary, const std::filesystem::path& final)
-    : final_(final), buffer_(new char[kBufferSize]) {
-  fd_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd_ < 0) fail("cannot be written");
+int createExclusive(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
+StreamFile::StreamFile(int fd, const std::filesystem::path& final)
+    : final_(final), fd_(fd), buffer_(new char[kBufferSize]) {}
+
 StreamFile::~StreamFile() {
+  if (stream_) std::fclose(stream_);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -55,7 +59,24 @@ char* StreamFile::room(size_t size) {
   return buffer_.get() + used_;
 }
 
+std::FILE* StreamFile::stdioStream() {
+  if (stream_) return stream_;
+  flush();
+  stream_ = ::fdopen(fd_, "wb");
+  if (!stream_) fail("cannot be written");
+  fd_ = -1;
+  buffer_.reset();
+  return stream_;
+}
+
 void StreamFile::close() {
+  if (stream_) {
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    const bool failed = std::ferror(stream) != 0;
+    if (std::fclose(stream) != 0 || failed) fail("cannot be written");
+    return;
+  }
   if (fd_ < 0) return;
   flush();
   int fd = fd_;
@@ -64,75 +85,168 @@ void StreamFile::close() {
   if (::close(fd) != 0) fail("cannot be written");
 }
 
+namespace {
+
+// How often a file is tried again when the directory it goes into vanishes meanwhile (another
+// run that made it, failed and removed it while it was empty).
+constexpr int kVanishedRetries = 8;
+// How many hidden names are tried when one is taken (a leftover of a killed run, or a link).
+constexpr int kTakenRetries = 64;
+
+// A name as outputs are compared: made absolute the same way for all, without reading links.
+std::filesystem::path claimedName(const std::filesystem::path& path) {
+  std::filesystem::path name = std::filesystem::absolute(path).lexically_normal();
+  if (name.has_parent_path() && name.filename().empty()) name = name.parent_path();
+  return name;
+}
+
+OutputError askedTwice(const std::filesystem::path& path) {
+  return OutputError(path.string() + ": is asked for twice; give each output its own file");
+}
+
+}  // namespace
+
 StagedOutput::~StagedOutput() {
   if (committed_) return;
-  std::error_code ignored;
   for (Entry& entry : entries_) {
     entry.stream.reset();
-    std::filesystem::remove(entry.temporary, ignored);
+    ::unlink(entry.temporary.c_str());
   }
-  for (const Series& series : series_) std::filesystem::remove_all(series.temporary, ignored);
+  for (const Series& series : series_) {
+    for (size_t k = 0; k < series.made; ++k)
+      ::unlink((series.temporary / series.names.name(k)).c_str());
+    ::rmdir(series.temporary.c_str());
+  }
+  // Innermost first; rmdir leaves a directory that is not empty, which another run may be using.
   for (auto it = madeDirectories_.rbegin(); it != madeDirectories_.rend(); ++it)
-    std::filesystem::remove_all(*it, ignored);
+    ::rmdir(it->c_str());
 }
 
 void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
-  std::filesystem::path missing = directory;
-  std::vector<std::filesystem::path> made;
+  claimDirectory(directory);
   std::error_code error;
-  while (!missing.empty() && !std::filesystem::exists(missing, error)) {
-    made.push_back(missing);
-    missing = missing.parent_path();
+  for (int attempt = 0;; ++attempt) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = directory; !at.empty() && !std::filesystem::exists(at, error);
+         at = at.parent_path()) {
+      missing.push_back(at);
+      if (at == at.parent_path()) break;
+    }
+    bool vanished = false;
+    for (auto it = missing.rbegin(); it != missing.rend() && !vanished; ++it) {
+      if (::mkdir(it->c_str(), 0777) == 0) {
+        madeDirectories_.push_back(*it);
+      } else if (errno == ENOENT && attempt < kVanishedRetries) {
+        vanished = true;  // a parent was removed meanwhile: look again
+      } else if (errno != EEXIST) {
+        throw OutputError(directory.string() + ": cannot make the directory " + it->string() +
+                          ": " + std::strerror(errno));
+      }
+    }
+    if (!vanished) break;
   }
-  std::filesystem::create_directories(directory, error);
-  if (error)
-    throw OutputError(directory.string() + ": cannot make the directory: " + error.message());
   if (!std::filesystem::is_directory(directory, error))
     throw OutputError(directory.string() + ": is not a directory");
-  // Outermost first, so that removing it takes everything made below.
-  if (!made.empty()) madeDirectories_.push_back(made.back());
 }
 
-std::filesystem::path StagedOutput::stage(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::weakly_canonical(path, error);
-  if (error) absolute = std::filesystem::absolute(path).lexically_normal();
-  if (!finals_.insert(absolute).second)
-    throw OutputError(path.string() + ": is asked for twice; give each output its own file");
-  if (std::filesystem::is_directory(path, error))
-    throw OutputError(path.string() + ": is a directory, not a file");
-  if (path.has_parent_path()) makeDirectory(path.parent_path());
+int StagedOutput::create(const std::filesystem::path& directory, const std::string& name,
+                         std::filesystem::path& made) {
   // Short and hidden: the final name may already be as long as a name can be.
-  std::string name = path.filename().string().substr(0, 100);
-  std::filesystem::path temporary =
-      path.parent_path() /
-      ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-  return temporary;
+  const std::string shown = "." + name.substr(0, 100) + ".tmp-" + std::to_string(::getpid()) + "-";
+  int taken = 0;
+  for (int vanished = 0;;) {
+    made = directory / (shown + std::to_string(counter_++));
+    const int fd = createExclusive(made);
+    if (fd >= 0) return fd;
+    if (errno == EEXIST && ++taken < kTakenRetries) continue;
+    if (errno == ENOENT && ++vanished < kVanishedRetries && !directory.empty()) {
+      makeDirectory(directory);
+      continue;
+    }
+    return -1;
+  }
+}
+
+void StagedOutput::claimDirectory(const std::filesystem::path& directory) {
+  const std::filesystem::path name = claimedName(directory);
+  for (std::filesystem::path at = name;; at = at.parent_path()) {
+    if (files_.count(at))
+      throw OutputError(directory.string() + ": is asked for as a directory and as a file (" +
+                        at.string() + ")");
+    directories_.insert(at);
+    if (at == at.parent_path() || at.empty()) break;
+  }
+}
+
+void StagedOutput::claimFile(const std::filesystem::path& path) {
+  const std::filesystem::path name = claimedName(path);
+  if (files_.count(name)) throw askedTwice(path);
+  if (directories_.count(name))
+    throw OutputError(path.string() + ": is asked for as a file and as a directory");
+  for (const Series& series : series_)
+    if (name.parent_path() == series.claimed && series.names.holds(name.filename().string()))
+      throw askedTwice(path);
+  for (std::filesystem::path at = name.parent_path(); !at.empty(); at = at.parent_path()) {
+    if (files_.count(at))
+      throw OutputError(path.string() + ": is asked for as a file inside " + at.string() +
+                        ", which is asked for as a file");
+    if (at == at.parent_path()) break;
+  }
+  files_.insert(name);
 }
 
 StreamFile& StagedOutput::open(const std::filesystem::path& path) {
-  std::filesystem::path temporary = stage(path);
+  claimFile(path);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error))
+    throw OutputError(path.string() + ": is a directory, not a file");
+  const std::filesystem::path directory = path.parent_path();
+  if (!directory.empty()) makeDirectory(directory);
+  std::filesystem::path temporary;
+  const int fd = create(directory, path.filename().string(), temporary);
+  if (fd < 0) throw OutputError(path.string() + ": cannot be written: " + std::strerror(errno));
   entries_.push_back({temporary, path, nullptr});
-  entries_.back().stream = std::make_unique<StreamFile>(temporary, path);
+  entries_.back().stream = std::make_unique<StreamFile>(fd, path);
   return *entries_.back().stream;
 }
 
-std::filesystem::path StagedOutput::reserve(const std::filesystem::path& path) {
-  std::filesystem::path temporary = stage(path);
-  entries_.push_back({temporary, path, nullptr});
-  return temporary;
+size_t StagedOutput::reserveSeries(const std::filesystem::path& directory, SeriesNames names) {
+  const std::filesystem::path claimed = claimedName(directory);
+  if (files_.count(claimed))
+    throw OutputError(directory.string() + ": is asked for as a directory and as a file");
+  for (const Series& series : series_)
+    if (series.claimed == claimed) throw askedTwice(directory);
+  for (const std::filesystem::path& file : files_)
+    if (file.parent_path() == claimed && names.holds(file.filename().string()))
+      throw askedTwice(file);
+  makeDirectory(directory);
+  const std::string shown = ".torvi-run.tmp-" + std::to_string(::getpid()) + "-";
+  std::filesystem::path temporary;
+  for (int taken = 0, vanished = 0;;) {
+    temporary = directory / (shown + std::to_string(counter_++));
+    if (::mkdir(temporary.c_str(), 0700) == 0) break;
+    if (errno == EEXIST && ++taken < kTakenRetries) continue;
+    if (errno == ENOENT && ++vanished < kVanishedRetries) {
+      makeDirectory(directory);
+      continue;
+    }
+    throw OutputError(directory.string() + ": cannot be written: " + std::strerror(errno));
+  }
+  series_.push_back({temporary, directory, claimed, std::move(names), 0});
+  return series_.size() - 1;
 }
 
-std::filesystem::path StagedOutput::reserveSeries(const std::filesystem::path& directory) {
-  makeDirectory(directory);
-  std::filesystem::path temporary = directory / (".torvi-run.tmp-" + std::to_string(::getpid()) +
-                                                 "-" + std::to_string(counter_++));
+std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
+  Series& series = series_[index];
+  const std::string name = series.names.name(k);
+  const std::filesystem::path final = series.final / name;
   std::error_code error;
-  if (!std::filesystem::create_directory(temporary, error) || error)
-    throw OutputError(directory.string() + ": cannot be written: " +
-                      (error ? error.message() : "a temporary directory is in the way"));
-  series_.push_back({temporary, directory});
-  return temporary;
+  if (std::filesystem::is_directory(final, error))
+    throw OutputError(final.string() + ": is a directory, not a file");
+  series.made = std::max(series.made, k + 1);
+  const int fd = createExclusive(series.temporary / name);
+  if (fd < 0) throw OutputError(final.string() + ": cannot be written: " + std::strerror(errno));
+  return std::make_unique<StreamFile>(fd, final);
 }
 
 void StagedOutput::add(const std::filesystem::path& path, const std::string& content) {
@@ -150,15 +264,15 @@ void StagedOutput::commit() {
     if (error) throw OutputError(entry.final.string() + ": cannot be written: " + error.message());
   }
   for (const Series& series : series_) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(series.temporary, error), end; !error && it != end;
-         it.increment(error)) {
-      const std::filesystem::path final = series.final / it->path().filename();
-      std::filesystem::rename(it->path(), final, error);
-      if (error) throw OutputError(final.string() + ": cannot be written: " + error.message());
+    for (size_t k = 0; k < series.made; ++k) {
+      const std::string name = series.names.name(k);
+      std::error_code error;
+      std::filesystem::rename(series.temporary / name, series.final / name, error);
+      if (error)
+        throw OutputError((series.final / name).string() +
+                          ": cannot be written: " + error.message());
     }
-    if (error) throw OutputError(series.final.string() + ": cannot be written: " + error.message());
-    std::filesystem::remove(series.temporary, error);
+    ::rmdir(series.temporary.c_str());
   }
   committed_ = true;
 }

@@ -1,6 +1,8 @@
 #include "tools/outputs/output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +28,11 @@ std::vector<int> objectsWithServer(const Scene& scene, const std::string& server
         break;
       }
   return result;
+}
+
+size_t reportedPoints(const Scene& scene, const std::vector<Mesh>& meshes, size_t i) {
+  const ObjectSpec& object = scene.objects[i];
+  return object.pointCount ? size_t(std::max(0, *object.pointCount)) : meshes[i].points.size();
 }
 
 namespace {
@@ -67,7 +74,61 @@ std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int
   return names;
 }
 
+std::string sizeText(double bytes) {
+  if (bytes < 999.5) return std::to_string((long long)(bytes + 0.5)) + " bytes";
+  static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
+  size_t unit = 0;
+  bytes /= 1000;
+  while (bytes >= 999.5 && unit + 1 < std::size(kUnits)) {
+    bytes /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g %s", bytes, kUnits[unit]);
+  return text;
+}
+
+void checkSpace(const std::vector<SpaceNeed>& needs) {
+  struct FileSystem {
+    std::filesystem::path largest;  // the file that needs the most, to name it by
+    double most = -1, bytes = 0, free = 0;
+  };
+  std::map<dev_t, FileSystem> systems;
+  std::vector<dev_t> order;
+  for (const SpaceNeed& need : needs) {
+    std::filesystem::path directory = need.path.parent_path();
+    if (directory.empty()) directory = ".";
+    struct stat status {};
+    struct statvfs space {};
+    // A file system that cannot be asked is not judged.
+    if (::stat(directory.c_str(), &status) != 0 || ::statvfs(directory.c_str(), &space) != 0)
+      continue;
+    if (!systems.count(status.st_dev)) order.push_back(status.st_dev);
+    FileSystem& system = systems[status.st_dev];
+    system.free = double(space.f_bavail) * double(space.f_frsize);
+    system.bytes += need.bytes;
+    if (need.bytes > system.most) {
+      system.most = need.bytes;
+      system.largest = need.path;
+    }
+  }
+  for (dev_t device : order) {
+    const FileSystem& system = systems[device];
+    if (system.bytes > system.free)
+      throw OutputError(system.largest.string() + ": the run's outputs need about " +
+                        sizeText(system.bytes) + " on its file system, which has " +
+                        sizeText(system.free) +
+                        " free (--no-space-check runs anyway, for a file system that reports "
+                        "its free space wrongly)");
+  }
+}
+
 void Outputs::start(const Scene& scene, const std::vector<Mesh>& meshes) {
+  if (checkSpace_) {
+    std::vector<SpaceNeed> needs;
+    for (const auto& output : outputs_) output->need(scene, meshes, needs);
+    checkSpace(needs);
+  }
   for (auto& output : outputs_) output->start(scene, meshes);
 }
 void Outputs::frame(const FrameResult& frame) {
@@ -86,9 +147,23 @@ using nlohmann::json;
 
 // ---- --json ------------------------------------------------------------------------------------
 
+// About how many bytes a point takes in the text outputs (JSON, OBJ): shortest numbers that read
+// back exactly run to 17 digits and more, points at round places take far fewer. A guess on the
+// low side: a run it lets through may still fill the disk, and then fails as on any full disk.
+constexpr double kTextPointBytes = 40;
+
 class JsonOutput : public Output {
  public:
-  explicit JsonOutput(StreamFile& file) : file_(file) {}
+  JsonOutput(StreamFile& file, std::filesystem::path path) : file_(file), path_(std::move(path)) {}
+
+  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+            std::vector<SpaceNeed>& needs) const override {
+    double frame = 64;
+    for (size_t i = 0; i < scene.objects.size(); ++i)
+      frame += 96 + double(scene.objects[i].name.size()) +
+               2 * kTextPointBytes * double(reportedPoints(scene, meshes, i));
+    needs.push_back({path_, 256 + double(scene.path.size()) + frame * double(scene.frameCount())});
+  }
 
   void start(const Scene& scene, const std::vector<Mesh>&) override {
     scene_ = &scene;
@@ -155,6 +230,7 @@ class JsonOutput : public Output {
   }
 
   StreamFile& file_;
+  std::filesystem::path path_;
   const Scene* scene_ = nullptr;
   json point_ = json::array({0.0, 0.0, 0.0});
   bool any_ = false;
@@ -169,36 +245,81 @@ std::string objLine(std::string text) {
   return text;
 }
 
+std::string frameNumber(int frame) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%04d", frame);
+  return number;
+}
+
 class ObjOutput : public Output {
  public:
-  ObjOutput(StagedOutput& staged, std::filesystem::path directory)
-      : staged_(staged), directory_(std::move(directory)) {}
-
-  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
-    for (int index : objectsWithServer(scene, "TorviPoints")) {
+  ObjOutput(StagedOutput& staged, std::filesystem::path directory, const Scene& scene)
+      : staged_(staged), directory_(std::move(directory)) {
+    std::vector<int> indices = objectsWithServer(scene, "TorviPoints");
+    std::vector<std::string> bases = fileBaseNames(scene, indices);
+    for (size_t t = 0; t < indices.size(); ++t) {
       Target target;
-      target.index = size_t(index);
-      target.name = objLine(scene.objects[size_t(index)].name);
-      const Mesh& mesh = meshes[size_t(index)];
-      size_t count = scene.objects[size_t(index)].pointCount
-                         ? size_t(std::max(0, *scene.objects[size_t(index)].pointCount))
-                         : mesh.points.size();
-      // The faces are the same in every frame; only those over points the host reports.
-      for (const std::vector<uint32_t>& polygon : mesh.polygons) {
-        bool inside = true;
-        for (uint32_t k : polygon) inside = inside && k < count;
-        if (!inside) continue;
-        target.faces += polygon.size() >= 3 ? "f" : "l";
-        for (uint32_t k : polygon) target.faces += " " + std::to_string(k + 1);
-        target.faces += "\n";
-      }
+      target.index = size_t(indices[t]);
+      target.name = objLine(scene.objects[target.index].name);
+      target.base = bases[t];
       targets_.push_back(std::move(target));
     }
-    std::vector<int> indices;
-    for (const Target& target : targets_) indices.push_back(int(target.index));
-    std::vector<std::string> bases = fileBaseNames(scene, indices);
-    for (size_t t = 0; t < targets_.size(); ++t) targets_[t].base = bases[t];
-    if (!targets_.empty()) series_ = staged_.reserveSeries(directory_);
+    staged_.makeDirectory(directory_);
+    if (targets_.empty()) return;
+    // File k is target k % T of the run's frame k / T: the names are known without a list. The
+    // names outlive this output (the staged files are removed after it), so they hold copies.
+    std::vector<std::string> kept;
+    for (const Target& target : targets_) kept.push_back(target.base);
+    const long long first = scene.first, last = scene.last, step = scene.step;
+    SeriesNames names;
+    names.name = [kept, first, step](size_t k) {
+      return objFrameFileName(kept[k % kept.size()],
+                              int(first + step * (long long)(k / kept.size())));
+    };
+    names.holds = [kept, first, last, step](const std::string& name) {
+      const size_t dot = name.find('.');
+      if (dot == std::string::npos || name.size() < dot + 5 ||
+          name.compare(name.size() - 4, 4, ".obj") != 0)
+        return false;
+      const std::string number = name.substr(dot + 1, name.size() - dot - 5);
+      long long frame = 0;
+      auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), frame);
+      if (error != std::errc() || end != number.data() + number.size() || frame < first ||
+          frame > last || (frame - first) % step != 0 || frameNumber(int(frame)) != number)
+        return false;
+      return std::find(kept.begin(), kept.end(), name.substr(0, dot)) != kept.end();
+    };
+    series_ = staged_.reserveSeries(directory_, std::move(names));
+  }
+
+  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+            std::vector<SpaceNeed>& needs) const override {
+    for (size_t t = 0; t < targets_.size(); ++t) {
+      const Target& target = targets_[t];
+      const double file = 64 + 2 * double(target.name.size()) +
+                          double(faces(scene, meshes, target.index).size()) +
+                          kTextPointBytes * double(reportedPoints(scene, meshes, target.index));
+      needs.push_back({directory_ / (target.base + ".obj"), file * double(scene.frameCount())});
+    }
+  }
+
+  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+    for (Target& target : targets_) target.faces = faces(scene, meshes, target.index);
+  }
+
+  // The faces are the same in every frame; only those over points the host reports.
+  static std::string faces(const Scene& scene, const std::vector<Mesh>& meshes, size_t index) {
+    const size_t count = reportedPoints(scene, meshes, index);
+    std::string text;
+    for (const std::vector<uint32_t>& polygon : meshes[index].polygons) {
+      bool inside = true;
+      for (uint32_t k : polygon) inside = inside && k < count;
+      if (!inside) continue;
+      text += polygon.size() >= 3 ? "f" : "l";
+      for (uint32_t k : polygon) text += " " + std::to_string(k + 1);
+      text += "\n";
+    }
+    return text;
   }
 
   void wants(size_t, std::vector<bool>&, std::vector<bool>& final) const override {
@@ -206,13 +327,11 @@ class ObjOutput : public Output {
   }
 
   void frame(const FrameResult& frame) override {
-    for (const Target& target : targets_) {
-      const std::string name = objFrameFileName(target.base, frame.frame);
-      const std::filesystem::path final = directory_ / name;
-      std::error_code ignored;
-      if (std::filesystem::is_directory(final, ignored))
-        throw OutputError(final.string() + ": is a directory, not a file");
-      StreamFile file(series_ / name, final);
+    for (size_t t = 0; t < targets_.size(); ++t) {
+      const Target& target = targets_[t];
+      std::unique_ptr<StreamFile> owned =
+          staged_.openInSeries(series_, frame.index * targets_.size() + t);
+      StreamFile& file = *owned;
       file.write("# " + target.name + ", frame " + std::to_string(frame.frame) + "\no " +
                  target.name + "\n");
       for (const Vec3& p : frame.objects[target.index].final) {
@@ -239,7 +358,7 @@ class ObjOutput : public Output {
   };
   StagedOutput& staged_;
   std::filesystem::path directory_;
-  std::filesystem::path series_;  // where the frames' files wait for the commit
+  size_t series_ = 0;  // where the frames' files wait for the commit
   std::vector<Target> targets_;
 };
 
@@ -247,17 +366,35 @@ class ObjOutput : public Output {
 
 class CacheOutput : public Output {
  public:
-  CacheOutput(StagedOutput& staged, std::filesystem::path directory, CacheFormat format)
-      : staged_(staged), directory_(std::move(directory)), format_(format) {}
-
-  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+  CacheOutput(StagedOutput& staged, std::filesystem::path directory, CacheFormat format,
+              const Scene& scene)
+      : directory_(std::move(directory)), format_(format) {
+    staged.makeDirectory(directory_);
     std::vector<int> indices = objectsWithServer(scene, "TorviPoints");
     std::vector<std::string> bases = fileBaseNames(scene, indices);
-    const size_t frames = scene.frameCount();
     const std::string extension = std::string(".") + formatName(format_);
+    const size_t frames = scene.frameCount();
     if (frames > size_t(std::numeric_limits<int32_t>::max()))
       throw OutputError((directory_ / ("*" + extension)).string() + ": " + std::to_string(frames) +
                         " frames are more than the file can count");
+    for (size_t t = 0; t < indices.size(); ++t) {
+      std::filesystem::path path = directory_ / (bases[t] + extension);
+      targets_.push_back({size_t(indices[t]), 0, path, &staged.open(path), nullptr});
+    }
+  }
+
+  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+            std::vector<SpaceNeed>& needs) const override {
+    const double frames = double(scene.frameCount());
+    for (const Target& target : targets_) {
+      const double header = format_ == CacheFormat::kMdd ? 8 + 4 * frames : 32;
+      needs.push_back({target.path,
+                       header + 12 * frames * double(reportedPoints(scene, meshes, target.index))});
+    }
+  }
+
+  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+    const size_t frames = scene.frameCount();
     CacheHeader header;
     header.format = format_;
     header.frames = uint32_t(frames);
@@ -269,17 +406,14 @@ class CacheOutput : public Output {
       header.firstFrame = float(scene.first);
       header.step = float(scene.step);
     }
-    for (size_t t = 0; t < indices.size(); ++t) {
-      const ObjectSpec& object = scene.objects[size_t(indices[t])];
-      size_t count = object.pointCount ? size_t(std::max(0, *object.pointCount))
-                                       : meshes[size_t(indices[t])].points.size();
-      std::filesystem::path path = directory_ / (bases[t] + extension);
+    for (Target& target : targets_) {
+      const size_t count = reportedPoints(scene, meshes, target.index);
       if (count > size_t(std::numeric_limits<int32_t>::max()))
-        throw OutputError(path.string() + ": " + std::to_string(count) +
+        throw OutputError(target.path.string() + ": " + std::to_string(count) +
                           " points are more than the file can count");
+      target.count = count;
       header.points = uint32_t(count);
-      targets_.push_back({size_t(indices[t]), count, path,
-                          std::make_unique<CacheWriter>(staged_.open(path), header)});
+      target.writer = std::make_unique<CacheWriter>(*target.file, header);
     }
   }
 
@@ -303,9 +437,9 @@ class CacheOutput : public Output {
     size_t index;
     size_t count;
     std::filesystem::path path;
+    StreamFile* file;  // staged before the run, written from start()
     std::unique_ptr<CacheWriter> writer;
   };
-  StagedOutput& staged_;
   std::filesystem::path directory_;
   CacheFormat format_;
   std::vector<Target> targets_;
@@ -314,24 +448,57 @@ class CacheOutput : public Output {
 }  // namespace
 
 std::unique_ptr<Output> jsonOutput(StagedOutput& staged, const std::filesystem::path& path) {
-  return std::make_unique<JsonOutput>(staged.open(path));
+  return std::make_unique<JsonOutput>(staged.open(path), path);
 }
 
 std::string objFrameFileName(const std::string& base, int frame) {
-  char number[24];
-  std::snprintf(number, sizeof number, "%04d", frame);
-  return base + "." + number + ".obj";
+  return base + "." + frameNumber(frame) + ".obj";
 }
 
-std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory) {
-  staged.makeDirectory(directory);
-  return std::make_unique<ObjOutput>(staged, directory);
+std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory,
+                                  const Scene& scene) {
+  return std::make_unique<ObjOutput>(staged, directory, scene);
 }
 
 std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem::path& directory,
-                                    CacheFormat format) {
-  staged.makeDirectory(directory);
-  return std::make_unique<CacheOutput>(staged, directory, format);
+                                    CacheFormat format, const Scene& scene) {
+  return std::make_unique<CacheOutput>(staged, directory, format, scene);
+}
+
+namespace {
+
+class SavedSceneOutput : public Output {
+ public:
+  explicit SavedSceneOutput(StagedOutput& staged, std::filesystem::path path)
+      : file_(staged.open(path)), path_(std::move(path)) {}
+
+  void need(const Scene& scene, const std::vector<Mesh>&,
+            std::vector<SpaceNeed>& needs) const override {
+    double bytes = 0;
+    for (const std::string& line : scene.sourceLines) bytes += double(line.size());
+    for (const ObjectSpec& object : scene.objects)
+      bytes += 256 + double(object.name.size() + object.file.size()) +
+               256 * double(object.plugins.size());
+    needs.push_back({path_, bytes});
+  }
+  void start(const Scene& scene, const std::vector<Mesh>&) override { scene_ = &scene; }
+  void wants(size_t, std::vector<bool>&, std::vector<bool>&) const override {}
+  void frame(const FrameResult&) override {}
+  void finish(const RunResult& result) override {
+    file_.write(scene_->format == Scene::Format::kLws ? savedLwsScene(*scene_, result)
+                                                      : savedJsonScene(*scene_, result));
+  }
+
+ private:
+  StreamFile& file_;
+  std::filesystem::path path_;
+  const Scene* scene_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> savedSceneOutput(StagedOutput& staged, const std::filesystem::path& path) {
+  return std::make_unique<SavedSceneOutput>(staged, path);
 }
 
 std::string savedLwsScene(const Scene& scene, const RunResult& result) {

@@ -21,23 +21,44 @@ namespace torvi::tools {
 // Objects that carry a handler of this server, in scene order.
 std::vector<int> objectsWithServer(const Scene& scene, const std::string& server);
 
+// The points the host reports for object i: its pointCount, or its file's.
+size_t reportedPoints(const Scene& scene, const std::vector<Mesh>& meshes, size_t i);
+
 // File names (without extension) for these objects: their names with every character other than
 // letters, digits, '-' and '_' made '_', cut to fit the file system's limit (with a hash of the
 // whole name, so long names stay apart), and made distinct where two would be the same file,
 // also on a file system that ignores case (the later object gets "~2", "~3", ...).
 std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int>& objects);
 
+// A file an output will write and about how large it will be.
+struct SpaceNeed {
+  std::filesystem::path path;
+  double bytes = 0;
+};
+
 // One of torvi-run's outputs: a sink for the frames that writes into staged files, and finishes
 // them once the run is over.
 class Output : public FrameSink {
  public:
+  // About how many bytes it will write, file by file; asked before start().
+  virtual void need(const Scene& scene, const std::vector<Mesh>& meshes,
+                    std::vector<SpaceNeed>& needs) const = 0;
   virtual void finish(const RunResult& result) { (void)result; }
 };
 
-// Hands every frame to each output in turn.
+// Throws OutputError when the needs on one file system come to more than its free space, in one
+// line that names both figures.
+void checkSpace(const std::vector<SpaceNeed>& needs);
+
+// "512 bytes", "3.2 kB", "41.5 GB", ...
+std::string sizeText(double bytes);
+
+// Hands every frame to each output in turn. Before the first, it refuses a run whose outputs will
+// not fit in the free space of their file systems (unless told not to look).
 class Outputs : public FrameSink {
  public:
   void add(std::unique_ptr<Output> output) { outputs_.push_back(std::move(output)); }
+  void checkSpaceFirst(bool check) { checkSpace_ = check; }
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override;
   void frame(const FrameResult& frame) override;
   void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override;
@@ -45,6 +66,7 @@ class Outputs : public FrameSink {
 
  private:
   std::vector<std::unique_ptr<Output>> outputs_;
+  bool checkSpace_ = true;
 };
 
 // --json FILE: every frame, every object (rotation, host and final points), then the messages.
@@ -54,11 +76,17 @@ std::unique_ptr<Output> jsonOutput(StagedOutput& staged, const std::filesystem::
 // --obj DIR: each target object of every frame as DIR/NAME.FRAME.obj with its polygons.
 // The file name of one: the object's file base name and the frame, at least four digits.
 std::string objFrameFileName(const std::string& base, int frame);
-std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory);
+// The outputs' names are known from the scene (which must outlive the output) and claimed now.
+std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory,
+                                  const Scene& scene);
 
 // --mdd DIR / --pc2 DIR: each target object's final points of every frame as one point cache.
 std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem::path& directory,
-                                    CacheFormat format);
+                                    CacheFormat format, const Scene& scene);
+
+// --save FILE: the scene as the plug-ins saved themselves after the last frame, in the scene's
+// own format.
+std::unique_ptr<Output> savedSceneOutput(StagedOutput& staged, const std::filesystem::path& path);
 
 // The scene file as a .lws scene is saved after the run: every line outside the plug-in blocks
 // that were run as read, and each such block's own lines replaced by what its save wrote.
