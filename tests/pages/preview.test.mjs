@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { launch, open } from './browser.mjs';
-import { armWithTarget, drawn, embedded, makeArm, readMdd, runScene, scratch } from './support.mjs';
+import { armWithTarget, drawn, embedded, makeArm, readMdd, runScene, scratch, screenshot } from './support.mjs';
 
 const ready = 'window.torviPreview && window.torviPreview.ready === true';
 let browser, work;
@@ -100,6 +100,13 @@ describe('the preview of the arm', () => {
     await page.keyboard.press('Space');
     assert.equal(await page.$eval('.play', (e) => e.textContent), 'Play');
     await assert.rejects(page.evaluate(() => torviPreview.setFrame(31)));
+  });
+
+  test('looks as the README shows it', async () => {
+    await page.evaluate(() => torviPreview.setFrame(22));
+    await page.click('.legend .row:nth-child(5) input');  // Lower, the bending segment
+    await screenshot(page, 'preview.png');
+    assert.deepEqual(opened.errors, []);
   });
 
   test('asks for nothing outside itself and reports no error', () => {

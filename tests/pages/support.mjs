@@ -1,7 +1,7 @@
 // The tools, run as a user runs them, in scratch directories of the tests' own; the demo rig made
 // afresh in each.
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -17,6 +17,15 @@ export const tools = {
   module: () => setting('TORVI_MODULE'),
   examples: () => setting('TORVI_EXAMPLES'),
 };
+
+// The suite keeps a screenshot of each page in TORVI_SCREENSHOTS (ctest sets it to the build's
+// screenshots/), for the README.
+export async function screenshot(page, name) {
+  const dir = process.env.TORVI_SCREENSHOTS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: join(dir, name) });
+}
 
 export function scratch() {
   const dir = mkdtempSync(join(tmpdir(), 'torvi-pages-'));
