@@ -19,6 +19,7 @@
 #include "tools/farm/slurm.h"
 #include "tools/farm/work.h"
 #include "tools/scene/scene.h"
+#include "tools/scene/validate.h"
 
 namespace {
 
@@ -94,7 +95,13 @@ int bake(const Options& options) {
   }
 
   Scene scene = loadSceneFile(options.scene);
-  if (!options.frames.empty()) applyFrames(options.frames, scene.first, scene.last, scene.step);
+  if (!options.frames.empty()) {
+    applyFrames(options.frames, scene.first, scene.last, scene.step);
+    // The reader bounded the motion over the scene's own frames; these may reach further.
+    if (std::optional<SceneFault> fault = validateScene(scene))
+      throw OptionError("--frames " + options.frames + ": " +
+                        quotedName(scene.objects[fault->object].name) + ": " + fault->what);
+  }
   Request request{options.scene, options.mdd,  options.pc2,
                   options.obj,   options.work, size_t(chunk)};
   Plan plan = makePlan(scene, request, findPrograms(options));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -23,6 +24,7 @@
 #include "tools/outputs/table.h"
 #include "tools/run/run.h"
 #include "tools/scene/scene.h"
+#include "tools/scene/validate.h"
 
 namespace {
 
@@ -133,7 +135,13 @@ void checkOptions(Asked& asked) {
 Scene readScene(const Asked& asked) {
   Scene scene = loadSceneFile(asked.scene);
   try {
-    if (!asked.frames.empty()) applyFrames(asked.frames, scene.first, scene.last, scene.step);
+    if (!asked.frames.empty()) {
+      applyFrames(asked.frames, scene.first, scene.last, scene.step);
+      // The reader bounded the motion over the scene's own frames; these may reach further.
+      if (std::optional<SceneFault> fault = validateScene(scene))
+        throw OptionError("--frames " + asked.frames + ": " +
+                          quotedName(scene.objects[fault->object].name) + ": " + fault->what);
+    }
     if (!asked.order.empty()) setOrder(scene, splitNames(asked.order), "--order");
     const std::vector<OutputKind>& kinds = outputKinds();
     for (size_t k = 0; k < kinds.size(); ++k)
