@@ -84,6 +84,7 @@ describe('the preview of the arm', () => {
     assert.match(text, /Torvi/i);
     assert.match(text, /16 target points driven by more than one control/);
     assert.match(text, /Messages \(0\)/i);
+    assert.match(text, /Findings \(0\)/i);
     assert.match(text, /frame 30/);
   });
 
@@ -165,6 +166,10 @@ test('beyond its budget the page keeps evenly spaced frames with every point', a
     assert.deepEqual(shown, Array.from(full.positions[frames[i]]));
   }
   assert.match(await opened.page.evaluate(() => document.body.innerText), /keeps \d+ of 31 frames/);
+  // What the run found (its controls bind nothing now) is on the page as on stderr.
+  const found = await opened.page.$$eval('.findings li .text', (items) => items.map((item) => item.textContent));
+  assert.ok(found.length > 0);
+  for (const line of found) assert.ok(result.err.includes(line), line);
   await opened.page.close();
 });
 
