@@ -278,9 +278,9 @@ std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
   std::error_code error;
   if (std::filesystem::is_directory(final, error))
     throw OutputError(final.string() + ": is a directory, not a file");
-  series.made = std::max(series.made, k + 1);
   const int fd = createExclusive(series.temporary / name);
   if (fd < 0) throw OutputError(final.string() + ": cannot be written: " + std::strerror(errno));
+  series.made = std::max(series.made, k + 1);
   return std::make_unique<StreamFile>(fd, final);
 }
 
