@@ -13,6 +13,7 @@
 #   hostsim                     the host emulator, which evaluates the scene's motion model
 #   tools/run                   a scene through the emulator, frames handed to sinks
 #   tools/outputs               the outputs a run writes
+#   tools/jobs tools/farm       a run in chunk processes (--jobs), and on a farm (torvi-farm)
 #   tools/check                 torvi-check's reader, checks and findings
 #   tools/apps                  the programs
 # Each may also include the plug-in's headers that answer for the plug-in (base, settings,
@@ -53,7 +54,7 @@ for ((level = 0; level < ${#plugin[@]}; ++level)); do
 done
 
 tools=("tools/common" "tools/scene" "tools/formats tools/cache" "hostsim" "tools/run"
-       "tools/outputs" "tools/check" "tools/apps")
+       "tools/outputs" "tools/jobs tools/farm" "tools/check" "tools/apps")
 answering=(base settings objfile registry)
 allowed=("${answering[@]}")
 named=()

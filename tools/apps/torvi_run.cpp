@@ -21,6 +21,7 @@
 #include "tools/common/stop.h"
 #include "tools/common/text.h"
 #include "tools/formats/scene_file.h"
+#include "tools/jobs/jobs.h"
 #include "tools/outputs/output.h"
 #include "tools/outputs/table.h"
 #include "tools/run/run.h"
@@ -34,6 +35,14 @@ namespace check = torvi::tools::check;
 
 constexpr int kFound = 1;  // --strict: the run found something wrong with the rig
 constexpr int kBadInput = 2;
+constexpr int kMaxJobs = 1024;
+
+// The running program, for starting it again on each chunk of a run in --jobs.
+std::string thisProgram(const char* argv0) {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::absolute(argv0).string() : self.string();
+}
 
 class ProgressBar {
  public:
@@ -62,21 +71,6 @@ class ProgressBar {
   int shown_ = -1;
 };
 
-// A usage error: one line that names the option.
-struct OptionError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// `shown` is the option as given, for the message.
-long long wholeNumber(const std::string& shown, const std::string& text, long long low,
-                      long long high, const std::string& what) {
-  long long value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-    throw OptionError(shown + ": " + what);
-  return value;
-}
-
 int sizeOption(const std::string& option, const std::string& text, int low, int high,
                const std::string& unit) {
   return int(wholeNumber(option + " " + text, text, low, high,
@@ -84,67 +78,19 @@ int sizeOption(const std::string& option, const std::string& text, int low, int 
                              std::to_string(high) + unit));
 }
 
-// FIRST-LAST[:STEP], frame numbers that may be negative.
-// What --frames asks for: the first and last frame, and the step if it names one.
-struct FrameRange {
-  int first = 0, last = 0;
-  std::optional<int> step;  // without :STEP the scene's own step holds
-};
-
-FrameRange parseFrames(const std::string& text) {
-  // Each number may start with a minus; the dash between them is the first one after a digit.
-  auto digits = [&](size_t from) {
-    size_t at = from < text.size() && text[from] == '-' ? from + 1 : from;
-    size_t start = at;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
-    return at > start ? at : std::string::npos;
-  };
-  const size_t firstEnd = digits(0);
-  const size_t lastEnd =
-      firstEnd != std::string::npos && firstEnd < text.size() && text[firstEnd] == '-'
-          ? digits(firstEnd + 1)
-          : std::string::npos;
-  size_t stepEnd = lastEnd;
-  if (lastEnd != std::string::npos && lastEnd < text.size()) {
-    stepEnd = text[lastEnd] == ':' && lastEnd + 1 < text.size() && text[lastEnd + 1] != '-'
-                  ? digits(lastEnd + 1)
-                  : std::string::npos;
-  }
-  if (stepEnd == std::string::npos || stepEnd != text.size())
-    throw OptionError("--frames " + text + ": expected FIRST-LAST or FIRST-LAST:STEP, e.g. 0-99:2");
-  const std::string firstText = text.substr(0, firstEnd);
-  const std::string lastText = text.substr(firstEnd + 1, lastEnd - firstEnd - 1);
-  const bool hasStep = stepEnd != lastEnd;
-  const std::string stepText = hasStep ? text.substr(lastEnd + 1) : "";
-  constexpr long long kLow = std::numeric_limits<int>::min(),
-                      kHigh = std::numeric_limits<int>::max();
-  const std::string range = "frame numbers are whole numbers from " + std::to_string(kLow) +
-                            " to " + std::to_string(kHigh);
-  const std::string option = "--frames " + text;
-  long long first = wholeNumber(option, firstText, kLow, kHigh, range);
-  long long last = wholeNumber(option, lastText, kLow, kHigh, range);
-  if (last < first) throw OptionError("--frames " + text + ": the last frame is before the first");
-  FrameRange parsed{int(first), int(last), std::nullopt};
-  if (hasStep) parsed.step = int(wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more"));
-  return parsed;
-}
-
-void applyFrames(Scene& scene, const FrameRange& range) {
-  scene.first = range.first;
-  scene.last = range.last;
-  if (range.step) scene.step = *range.step;
-}
-
 // What the command line asks for.
 struct Asked {
   std::string scene, frames, order, module;
   bool progress = false, strict = false, spaceCheck = true;
+  std::string jobsText = "1";
+  size_t jobs = 1;
+  std::string program;  // this torvi-run, for the chunks of a run in --jobs
+  ChunkRole role;       // set when this run is one such chunk
   // Per entry of the outputs' table: the path given (empty: not asked for) and its settings as
   // typed, then as numbers.
   std::vector<std::string> paths;
   std::vector<std::vector<std::string>> settingTexts;
   std::vector<OutputRequest> requests;
-  std::optional<FrameRange> frameRange;  // --frames, parsed
 };
 
 // The options, the outputs' among them from their table, in the order --help lists them.
@@ -177,6 +123,19 @@ void addOptions(CLI::App& app, Asked& asked) {
                "space (for a file system that reports its free space wrongly)");
   app.add_flag("--progress,!--no-progress", asked.progress,
                "Show a progress bar on stderr (default: when stderr is a terminal)");
+  app.add_option("--jobs", asked.jobsText,
+                 "Run the frames in this many processes at once, each on a chunk of them (0: one "
+                 "per core)")
+      ->type_name("N")
+      ->capture_default_str();
+  // What makes this run a chunk of a run in --jobs; not for users.
+  ChunkRole& role = asked.role;
+  app.add_option("--job-record", role.record)->group("");
+  app.add_option("--job-progress-fd", role.progressFd)->group("");
+  app.add_option("--job-warmup", role.warmup)->group("")->check(CLI::Range(0, 2));
+  app.add_option("--job-record-frames", role.recordFrames)->group("");
+  app.add_option("--job-mdd-into", role.mddInto)->group("");
+  app.add_option("--job-pc2-into", role.pc2Into)->group("");
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "torvi-run: " + oneLine(error.what()) + " (see --help)\n";
   });
@@ -195,8 +154,11 @@ void checkOptions(Asked& asked) {
                                                       setting.low, setting.high, setting.unit));
     }
   }
-  // --frames is checked before the scene is read.
-  if (!asked.frames.empty()) asked.frameRange = parseFrames(asked.frames);
+  // --frames is checked before the scene is read, and set in it once it is.
+  int first = 0, last = 0, step = 1;
+  if (!asked.frames.empty()) applyFrames(asked.frames, first, last, step);
+  asked.jobs =
+      jobsFor(size_t(sizeOption("--jobs", asked.jobsText, 0, kMaxJobs, " (0: one per core)")));
 }
 
 // Reads the scene and sets what the options change in it; a bad option throws OptionError.
@@ -204,7 +166,7 @@ Scene readScene(const Asked& asked) {
   Scene scene = loadSceneFile(asked.scene);
   try {
     if (!asked.frames.empty()) {
-      applyFrames(scene, *asked.frameRange);
+      applyFrames(asked.frames, scene.first, scene.last, scene.step);
       // The reader bounded the motion over the scene's own frames; these may reach further.
       if (std::optional<SceneFault> fault = validateScene(scene))
         throw OptionError("--frames " + asked.frames + ": " +
@@ -219,13 +181,16 @@ Scene readScene(const Asked& asked) {
   } catch (const SceneError& error) {
     throw OptionError(error.what());
   }
-  for (const std::string& warning : scene.warnings)
-    std::cerr << "torvi-run: warning: " << oneLine(warning) << "\n";
+  if (!asked.role.active())
+    for (const std::string& warning : scene.warnings)
+      std::cerr << "torvi-run: warning: " << oneLine(warning) << "\n";
   return scene;
 }
 
-// Runs the scene into the outputs asked for and commits them; the exit status.
-int runAndWrite(const Asked& asked, const Scene& scene, ProgressBar& bar) {
+// Runs the scene into the outputs asked for and commits them; the exit status. A chunk of a run
+// in --jobs evaluates `evaluated`, which starts at the frames before its own, into outputs made
+// for `scene`, its own frames.
+int runAndWrite(const Asked& asked, const Scene& scene, const Scene& evaluated, ProgressBar& bar) {
   StagedOutput staged;
   Outputs outputs;
   const OutputContext context{staged, scene, [](const std::string& line) {
@@ -234,13 +199,35 @@ int runAndWrite(const Asked& asked, const Scene& scene, ProgressBar& bar) {
   const std::vector<OutputKind>& kinds = outputKinds();
   for (size_t k = 0; k < kinds.size(); ++k)
     if (!asked.paths[k].empty()) outputs.add(kinds[k].make(context, asked.requests[k]));
+  const ChunkRole& role = asked.role;
+  if (!role.mddInto.empty())
+    outputs.add(cacheOutput(staged, {}, CacheFormat::kMdd, scene, role.mddInto));
+  if (!role.pc2Into.empty())
+    outputs.add(cacheOutput(staged, {}, CacheFormat::kPc2, scene, role.pc2Into));
   outputs.checkSpaceFirst(asked.spaceCheck);
-
+  if (role.active()) {
+    RunResult result = runChunk(evaluated, scene, asked.module, outputs, role, throwIfStopped);
+    outputs.finish(result);
+    throwIfStopped();
+    staged.commit();
+    writeChunkResult(role, result);
+    return 0;
+  }
   // What torvi-check would say of the scene, told after the run with what the host showed.
-  check::Findings found = check::checkScene(scene, 0).findings;
-  RunResult result = runScene(
-      scene, asked.module, outputs, [&](size_t done, size_t total) { bar(done, total); },
-      throwIfStopped);
+  check::Findings found;
+  auto checkTheScene = [&] { found = check::checkScene(scene, 0).findings; };
+  auto shown = [&](size_t done, size_t total) { bar(done, total); };
+  RunResult result;
+  if (asked.jobs > 1 && scene.frameCount() > 1) {
+    JobsPlan plan{asked.jobs, asked.program, {asked.scene, "--module", asked.module}};
+    if (!asked.order.empty()) plan.shared.insert(plan.shared.end(), {"--order", asked.order});
+    // The run checks the space for all of them.
+    plan.shared.push_back("--no-space-check");
+    result = runInJobs(scene, plan, outputs, shown, checkTheScene);
+  } else {
+    checkTheScene();
+    result = runScene(scene, asked.module, outputs, shown, throwIfStopped);
+  }
   throwIfStopped();
   found = check::runFindings(std::move(found), result);
   result.findings = check::findingsJson(found);
@@ -273,6 +260,7 @@ int main(int argc, char** argv) {
   const hostsim::ModuleSearch moduleSearch = hostsim::findDefaultModule();
   Asked asked;
   asked.module = moduleSearch.path;
+  asked.program = thisProgram(argv[0]);
   asked.progress = ::isatty(2) != 0;
   addOptions(app, asked);
   if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
@@ -297,13 +285,18 @@ int main(int argc, char** argv) {
     return kBadInput;
   };
   try {
-    const Scene scene = readScene(asked);
-    return runAndWrite(asked, scene, bar);
+    const Scene evaluated = readScene(asked);
+    // A chunk's outputs hold its own frames; it evaluates the ones before them first.
+    Scene scene = evaluated;
+    scene.first += asked.role.warmup * scene.step;
+    return runAndWrite(asked, scene, evaluated, bar);
   } catch (const OptionError& error) {
     return failed(oneLine(error.what()));
   } catch (const SceneError& error) {
     return failed(oneLine(error.what()));
   } catch (const OutputError& error) {
+    return failed(oneLine(error.what()));
+  } catch (const JobError& error) {
     return failed(oneLine(error.what()));
   } catch (const hostsim::ModuleError& error) {
     return failed("module " + asked.module + ": " + oneLine(error.what()));

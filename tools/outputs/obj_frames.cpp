@@ -47,8 +47,8 @@ class ObjOutput : public Output {
     const long long first = scene.first, last = scene.last, step = scene.step;
     SeriesNames names;
     names.name = [kept, first, step](size_t k) {
-      return kept[k % kept.size()] + "." +
-             frameNumber(int(first + step * (long long)(k / kept.size()))) + ".obj";
+      return objFrameFileName(kept[k % kept.size()],
+                              int(first + step * (long long)(k / kept.size())));
     };
     names.holds = [kept, first, last, step](const std::string& name) {
       const size_t dot = name.find('.');
@@ -100,6 +100,20 @@ class ObjOutput : public Output {
     for (const Target& target : targets_) final[target.index] = true;
   }
 
+  bool chunked() const override { return true; }
+  std::filesystem::path directory() const override { return directory_; }
+  std::vector<std::string> chunkOptions(const std::filesystem::path& directory, size_t,
+                                        size_t) const override {
+    return {"--obj", (directory / "obj").string()};
+  }
+
+  // A chunk's files are named as this run's: file k of the run is the chunk's file k - first·T.
+  void adopt(const std::filesystem::path& directory, size_t first, size_t count) override {
+    const size_t files = targets_.size();
+    for (size_t k = first * files; k < (first + count) * files; ++k)
+      staged_.adoptInSeries(series_, k, directory / "obj");
+  }
+
   void frame(const FrameResult& frame) override {
     for (size_t t = 0; t < targets_.size(); ++t) {
       const Target& target = targets_[t];
@@ -137,6 +151,10 @@ class ObjOutput : public Output {
 };
 
 }  // namespace
+
+std::string objFrameFileName(const std::string& base, int frame) {
+  return base + "." + frameNumber(frame) + ".obj";
+}
 
 std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory,
                                   const Scene& scene) {
