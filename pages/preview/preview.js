@@ -30,7 +30,7 @@ class Shown {
     this.position = new THREE.BufferAttribute(new Float32Array(count * 3), 3);
     this.position.setUsage(THREE.DynamicDrawUsage);
     this.geometry.setAttribute('position', this.position);
-    const polygons = spec.polygons ? readPolygons(spec.polygons) : [];
+    const polygons = spec.polygons ? readPolygons(spec.polygons) : new Uint32Array(0);
     const { faces, edges } = polygonIndices(polygons, count);
     this.group = new THREE.Group();
     this.shaded = null;
