@@ -292,6 +292,15 @@ int waitFor(const Plan& plan, const Submission& submission) {
     std::vector<size_t> failed;
     for (const auto& [chunk, task] : tasks)
       if (endedBadly(task.state) && chunk < plan.chunks.size()) failed.push_back(chunk);
+    // A task cancelled before it started leaves the queue at once; one that is gone without its
+    // outputs did not end well either.
+    if (joinState && !submission.arrayJob.empty())
+      for (size_t chunk : submission.chunks)
+        if (!tasks.count(chunk) && !firstMissingOutput(plan, plan.chunks[chunk]).empty()) {
+          tasks[chunk] = {"CANCELLED", "gone from the queue"};
+          failed.push_back(chunk);
+        }
+    std::sort(failed.begin(), failed.end());
     const bool joinPending = joinState && joinState->state == "PENDING";
     const bool joinStuck = joinPending && joinState->reason == "DependencyNeverSatisfied";
     if (!failed.empty() && (!joinState || joinPending || endedBadly(joinState->state))) {
