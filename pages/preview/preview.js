@@ -115,10 +115,12 @@ let playing = false, playStart = 0, playFrom = 0;
 const viewer = new Viewer(view);
 const shown = [];
 let controlColours = 0;
+const hasTarget = data.objects.some((spec) => spec.role === 'target');
 function add(spec) {
   const colour = spec.role === 'target' ? targetColour : palette[controlColours++ % palette.length];
   const object = new Shown(spec, colour);
-  object.group.visible = spec.role === 'target';
+  // The controls are off until asked for, unless there is no target to show.
+  object.group.visible = spec.role === 'target' || !hasTarget;
   shown.push(object);
   viewer.scene.add(object.group);
   return object;
@@ -188,6 +190,11 @@ function pause() {
 function finish() {
   const run = readJson('torvi-run');
   for (const spec of data.objects) if (spec.role !== 'target') add(spec);
+  if (!hasTarget) {
+    const all = new THREE.Box3();
+    for (const object of shown) all.union(object.bounds());
+    viewer.frame(all);
+  }
 
   // Seam points: per target, the points more than one bound control drives, drawn over it.
   let seamCount = 0;
