@@ -278,10 +278,31 @@ std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
   std::error_code error;
   if (std::filesystem::is_directory(final, error))
     throw OutputError(final.string() + ": is a directory, not a file");
-  series.made = std::max(series.made, k + 1);
   const int fd = createExclusive(series.temporary / name);
   if (fd < 0) throw OutputError(final.string() + ": cannot be written: " + std::strerror(errno));
+  series.made = std::max(series.made, k + 1);
   return std::make_unique<StreamFile>(fd, final);
+}
+
+std::filesystem::path StagedOutput::temporaryOf(const std::filesystem::path& path) const {
+  for (const Entry& entry : entries_)
+    if (entry.final == path) return entry.temporary;
+  return {};
+}
+
+void StagedOutput::adoptInSeries(size_t index, size_t k, const std::filesystem::path& from) {
+  Series& series = series_[index];
+  const std::string name = series.names.name(k);
+  const std::filesystem::path final = series.final / name;
+  std::error_code error;
+  if (std::filesystem::is_directory(final, error))
+    throw OutputError(final.string() + ": is a directory, not a file");
+  series.made = std::max(series.made, k + 1);
+  // A link never replaces a file, as the series' own files are made exclusively; the one moved
+  // in lies on the same file system (the caller keeps it beside the series).
+  if (::link((from / name).c_str(), (series.temporary / name).c_str()) != 0)
+    throw OutputError(final.string() + ": cannot be written: " + std::strerror(errno));
+  ::unlink((from / name).c_str());
 }
 
 void StagedOutput::add(const std::filesystem::path& path, const std::string& content) {
