@@ -8,6 +8,7 @@
 
 #include "kept_run.h"
 #include "tools/outputs/output.h"
+#include "tools/outputs/table.h"
 #include "tools_support.h"
 
 namespace {
@@ -449,6 +450,30 @@ TEST_F(Outputs, TheSinkSeesEveryFrameInOrder) {
   EXPECT_NE(kept.frames.front().objects[0].final[4], kept.frames.back().objects[0].final[4]);
   EXPECT_GT(kept.result.handlerSeconds, 0);
   EXPECT_GE(kept.result.frameSeconds, kept.result.handlerSeconds);
+}
+
+}  // namespace
+
+namespace {
+
+// torvi-run's output options come from the outputs' table: each entry is an option, with its
+// help and its settings (and their defaults).
+TEST(OutputTable, EveryEntryIsAnOptionOfTorviRun) {
+  Scratch scratch;
+  Outcome help = torviRun({"--help"}, scratch.dir());
+  ASSERT_EQ(help.status, 0) << help.err;
+  for (const torvi::tools::OutputKind& kind : torvi::tools::outputKinds()) {
+    SCOPED_TRACE(kind.option);
+    EXPECT_NE(help.out.find(kind.option + " " + kind.value), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find(kind.help), std::string::npos) << help.out;
+    for (const torvi::tools::OutputSetting& setting : kind.settings) {
+      EXPECT_NE(help.out.find(setting.option + " N=" + std::to_string(setting.fallback)),
+                std::string::npos)
+          << help.out;
+      EXPECT_NE(help.out.find(setting.help), std::string::npos) << help.out;
+    }
+  }
+  EXPECT_GE(torvi::tools::outputKinds().size(), 6u);
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +18,38 @@
 
 namespace torvi::tools {
 
+namespace {
+
+// The few calls that differ on Windows (its wide calls, so that any folder name works); each
+// sets errno as its POSIX twin does.
+#ifdef _WIN32
+int makeDirectoryAt(const std::filesystem::path& path, int) { return ::_wmkdir(path.c_str()); }
+int removeDirectory(const std::filesystem::path& path) { return ::_wrmdir(path.c_str()); }
+int removeFile(const std::filesystem::path& path) { return ::_wunlink(path.c_str()); }
+int processId() { return ::_getpid(); }
+long long writeSome(int fd, const char* data, size_t size) {
+  return ::_write(fd, data, unsigned(std::min<size_t>(size, size_t(1) << 30)));
+}
+#else
+int makeDirectoryAt(const std::filesystem::path& path, int mode) {
+  return ::mkdir(path.c_str(), mode_t(mode));
+}
+int removeDirectory(const std::filesystem::path& path) { return ::rmdir(path.c_str()); }
+int removeFile(const std::filesystem::path& path) { return ::unlink(path.c_str()); }
+int processId() { return int(::getpid()); }
+long long writeSome(int fd, const char* data, size_t size) { return ::write(fd, data, size); }
+#endif
+
+}  // namespace
+
 int createExclusive(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // A new file fails where anything stands at the name, a link among them.
+  return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+#else
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+#endif
 }
 
 StreamFile::StreamFile(int fd, const std::filesystem::path& final)
@@ -31,7 +67,7 @@ void StreamFile::fail(const char* what) const {
 void StreamFile::flush() {
   size_t done = 0;
   while (done < used_) {
-    ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
+    const long long written = writeSome(fd_, buffer_.get() + done, used_ - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
@@ -110,16 +146,15 @@ StagedOutput::~StagedOutput() {
   if (committed_) return;
   for (Entry& entry : entries_) {
     entry.stream.reset();
-    ::unlink(entry.temporary.c_str());
+    removeFile(entry.temporary);
   }
   for (const Series& series : series_) {
-    for (size_t k = 0; k < series.made; ++k)
-      ::unlink((series.temporary / series.names.name(k)).c_str());
-    ::rmdir(series.temporary.c_str());
+    for (size_t k = 0; k < series.made; ++k) removeFile(series.temporary / series.names.name(k));
+    removeDirectory(series.temporary);
   }
   // Innermost first; rmdir leaves a directory that is not empty, which another run may be using.
   for (auto it = madeDirectories_.rbegin(); it != madeDirectories_.rend(); ++it)
-    ::rmdir(it->c_str());
+    removeDirectory(*it);
 }
 
 void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
@@ -134,7 +169,7 @@ void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
     }
     bool vanished = false;
     for (auto it = missing.rbegin(); it != missing.rend() && !vanished; ++it) {
-      if (::mkdir(it->c_str(), 0777) == 0) {
+      if (makeDirectoryAt(*it, 0777) == 0) {
         madeDirectories_.push_back(*it);
       } else if (errno == ENOENT && attempt < kVanishedRetries) {
         vanished = true;  // a parent was removed meanwhile: look again
@@ -152,7 +187,7 @@ void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
 int StagedOutput::create(const std::filesystem::path& directory, const std::string& name,
                          std::filesystem::path& made) {
   // Short and hidden: the final name may already be as long as a name can be.
-  const std::string shown = "." + name.substr(0, 100) + ".tmp-" + std::to_string(::getpid()) + "-";
+  const std::string shown = "." + name.substr(0, 100) + ".tmp-" + std::to_string(processId()) + "-";
   int taken = 0;
   for (int vanished = 0;;) {
     made = directory / (shown + std::to_string(counter_++));
@@ -220,11 +255,11 @@ size_t StagedOutput::reserveSeries(const std::filesystem::path& directory, Serie
     if (file.parent_path() == claimed && names.holds(file.filename().string()))
       throw askedTwice(file);
   makeDirectory(directory);
-  const std::string shown = ".torvi-run.tmp-" + std::to_string(::getpid()) + "-";
+  const std::string shown = ".torvi-run.tmp-" + std::to_string(processId()) + "-";
   std::filesystem::path temporary;
   for (int taken = 0, vanished = 0;;) {
     temporary = directory / (shown + std::to_string(counter_++));
-    if (::mkdir(temporary.c_str(), 0700) == 0) break;
+    if (makeDirectoryAt(temporary, 0700) == 0) break;
     if (errno == EEXIST && ++taken < kTakenRetries) continue;
     if (errno == ENOENT && ++vanished < kVanishedRetries) {
       makeDirectory(directory);
@@ -243,9 +278,9 @@ std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
   std::error_code error;
   if (std::filesystem::is_directory(final, error))
     throw OutputError(final.string() + ": is a directory, not a file");
-  series.made = std::max(series.made, k + 1);
   const int fd = createExclusive(series.temporary / name);
   if (fd < 0) throw OutputError(final.string() + ": cannot be written: " + std::strerror(errno));
+  series.made = std::max(series.made, k + 1);
   return std::make_unique<StreamFile>(fd, final);
 }
 
@@ -272,7 +307,7 @@ void StagedOutput::commit() {
         throw OutputError((series.final / name).string() +
                           ": cannot be written: " + error.message());
     }
-    ::rmdir(series.temporary.c_str());
+    removeDirectory(series.temporary);
   }
   committed_ = true;
 }

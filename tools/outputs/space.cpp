@@ -1,6 +1,5 @@
 // Whether a run's outputs will fit: their estimated sizes against each file system's free space.
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <cstdio>
 #include <iterator>
@@ -24,31 +23,49 @@ std::string sizeText(double bytes) {
   return text;
 }
 
+namespace {
+
+// Which file system a directory is on: its device (on Windows, its drive or share).
+bool fileSystemOf(const std::filesystem::path& directory, std::string& key) {
+#ifdef _WIN32
+  std::error_code error;
+  key = std::filesystem::absolute(directory, error).root_name().string();
+  return !error;
+#else
+  struct stat status {};
+  if (::stat(directory.c_str(), &status) != 0) return false;
+  key = std::to_string(static_cast<unsigned long long>(status.st_dev));
+  return true;
+#endif
+}
+
+}  // namespace
+
 void checkSpace(const std::vector<SpaceNeed>& needs) {
   struct FileSystem {
     std::filesystem::path largest;  // the file that needs the most, to name it by
     double most = -1, bytes = 0, free = 0;
   };
-  std::map<dev_t, FileSystem> systems;
-  std::vector<dev_t> order;
+  std::map<std::string, FileSystem> systems;
+  std::vector<std::string> order;
   for (const SpaceNeed& need : needs) {
     std::filesystem::path directory = need.path.parent_path();
     if (directory.empty()) directory = ".";
-    struct stat status {};
-    struct statvfs space {};
     // A file system that cannot be asked is not judged.
-    if (::stat(directory.c_str(), &status) != 0 || ::statvfs(directory.c_str(), &space) != 0)
-      continue;
-    if (!systems.count(status.st_dev)) order.push_back(status.st_dev);
-    FileSystem& system = systems[status.st_dev];
-    system.free = double(space.f_bavail) * double(space.f_frsize);
+    std::string key;
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(directory, error);
+    if (error || !fileSystemOf(directory, key)) continue;
+    if (!systems.count(key)) order.push_back(key);
+    FileSystem& system = systems[key];
+    system.free = double(space.available);
     system.bytes += need.bytes;
     if (need.bytes > system.most) {
       system.most = need.bytes;
       system.largest = need.path;
     }
   }
-  for (dev_t device : order) {
+  for (const std::string& device : order) {
     const FileSystem& system = systems[device];
     if (system.bytes > system.free)
       throw OutputError(system.largest.string() + ": the run's outputs need about " +
