@@ -114,8 +114,13 @@ int bake(const Options& options) {
     for (const Chunk& c : plan.chunks) toRun.push_back(c.index);
   }
 
-  prepareWorkFolder(plan, toRun, !options.resume);
-  if (slurm) writeScripts(plan, toRun);
+  try {
+    prepareWorkFolder(plan, toRun, !options.resume);
+    if (slurm) writeScripts(plan, toRun);
+  } catch (...) {
+    if (made) fs::remove_all(plan.work);
+    throw;
+  }
   if (!submitting) {
     std::cout << "wrote " << oneLine(plan.planFile().string());
     if (slurm)
