@@ -34,7 +34,8 @@ inline hostsim::Transform worldTransform(const hostsim::Host& host, HostItemId i
     parents[i] = parent ? indexOf.at(parent) : torvi::tools::kNoParent;
   }
   return torvi::tools::worldTransformOf<hostsim::Transform>(
-      parents, size_t(indexOf.at(item)), [&](size_t at) {
+      parents.size(), size_t(indexOf.at(item)), [&](size_t at) { return parents[at]; },
+      [&](size_t at) {
         const hostsim::Motion& motion = host.object(items[at]).motion;
         return hostsim::localTransform(hostsim::evaluate(motion, time), motion.pivot);
       });

@@ -413,12 +413,13 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
 }
 
 Transform worldTransform(const Scene& scene, int object, double time) {
-  std::vector<int> parents(scene.objects.size());
-  for (size_t i = 0; i < parents.size(); ++i) parents[i] = scene.objects[i].parentIndex;
-  return worldTransformOf<Transform>(parents, size_t(object), [&](size_t at) {
-    const Motion& motion = scene.objects[at].motion;
-    return localTransform(evaluate(motion, time), motion.pivot);
-  });
+  return worldTransformOf<Transform>(
+      scene.objects.size(), size_t(object),
+      [&](size_t at) { return scene.objects[at].parentIndex; },
+      [&](size_t at) {
+        const Motion& motion = scene.objects[at].motion;
+        return localTransform(evaluate(motion, time), motion.pivot);
+      });
 }
 
 }  // namespace torvi::tools
