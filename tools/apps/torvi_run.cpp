@@ -17,7 +17,9 @@
 
 #include "hostsim/hostsim.h"
 #include "tools/check/check_scene.h"
+#include "tools/check/json_report.h"
 #include "tools/check/run_findings.h"
+#include "tools/check/text_report.h"
 #include "tools/common/stop.h"
 #include "tools/common/text.h"
 #include "tools/outputs/output.h"
@@ -169,7 +171,7 @@ int runAndWrite(const Asked& asked, const Scene& scene, ProgressBar& bar) {
   outputs.checkSpaceFirst(asked.spaceCheck);
 
   // What torvi-check would say of the scene, told after the run with what the host showed.
-  check::Findings found = check::checkScene(scene, 0).findings;
+  check::Findings found = check::checkScene(scene).findings;
   RunResult result = runScene(
       scene, asked.module, outputs, [&](size_t done, size_t total) { bar(done, total); },
       throwIfStopped);
