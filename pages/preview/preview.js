@@ -30,7 +30,7 @@ class Shown {
     this.position = new THREE.BufferAttribute(new Float32Array(count * 3), 3);
     this.position.setUsage(THREE.DynamicDrawUsage);
     this.geometry.setAttribute('position', this.position);
-    const polygons = spec.polygons ? readPolygons(spec.polygons) : [];
+    const polygons = spec.polygons ? readPolygons(spec.polygons) : new Uint32Array(0);
     const { faces, edges } = polygonIndices(polygons, count);
     this.group = new THREE.Group();
     this.shaded = null;
@@ -115,10 +115,12 @@ let playing = false, playStart = 0, playFrom = 0;
 const viewer = new Viewer(view);
 const shown = [];
 let controlColours = 0;
+const hasTarget = data.objects.some((spec) => spec.role === 'target');
 function add(spec) {
   const colour = spec.role === 'target' ? targetColour : palette[controlColours++ % palette.length];
   const object = new Shown(spec, colour);
-  object.group.visible = spec.role === 'target';
+  // The controls are off until asked for, unless there is no target to show.
+  object.group.visible = spec.role === 'target' || !hasTarget;
   shown.push(object);
   viewer.scene.add(object.group);
   return object;
@@ -185,9 +187,27 @@ function pause() {
   playButton.textContent = 'Play';
 }
 
+// The targets play, scrub and step from their first frame on, while the rest is still read.
+playButton.addEventListener('click', () => (playing ? pause() : play()));
+scrubber.addEventListener('input', () => { pause(); setIndex(Number(scrubber.value)); });
+window.addEventListener('keydown', (event) => {
+  if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
+    event.preventDefault();
+    step(event.key === 'ArrowLeft' ? -1 : 1);
+  } else if (event.key === ' ' || event.code === 'Space') {
+    event.preventDefault();
+    if (playing) pause(); else play();
+  }
+});
+
 function finish() {
   const run = readJson('torvi-run');
   for (const spec of data.objects) if (spec.role !== 'target') add(spec);
+  if (!hasTarget) {
+    const all = new THREE.Box3();
+    for (const object of shown) all.union(object.bounds());
+    viewer.frame(all);
+  }
 
   // Seam points: per target, the points more than one bound control drives, drawn over it.
   let seamCount = 0;
@@ -246,19 +266,9 @@ function finish() {
   found.append(foundList);
   side.append(legend, options, found, messages);
 
-  playButton.addEventListener('click', () => (playing ? pause() : play()));
-  scrubber.addEventListener('input', () => { pause(); setIndex(Number(scrubber.value)); });
-  window.addEventListener('keydown', (event) => {
-    if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
-      event.preventDefault();
-      step(event.key === 'ArrowLeft' ? -1 : 1);
-    } else if (event.key === ' ' || event.code === 'Space') {
-      event.preventDefault();
-      if (playing) pause(); else play();
-    }
-  });
   viewer.draw();
 
+  performance.mark('torvi-ready');
   window.torviPreview = Object.freeze({
     ready: true,
     frames: data.frames.slice(),

@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <vector>
+
+#include "tools/common/stop.h"
 
 namespace torvi::tools {
 
@@ -140,14 +143,43 @@ OutputError askedTwice(const std::filesystem::path& path) {
   return OutputError(path.string() + ": is asked for twice; give each output its own file");
 }
 
+// Every staged output alive, so that a second signal, which ends the process at once, still
+// removes their temporaries. What a staged output makes is made and recorded under the lock, so
+// the signal's clean-up sees each name it made.
+struct Live {
+  std::recursive_mutex lock;
+  std::vector<const StagedOutput*> outputs;
+};
+Live& live() {
+  static Live* all = new Live;  // never destroyed: the signal thread may use it to the end
+  return *all;
+}
+
 }  // namespace
 
+void removeEveryonesTemporaries() {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
+  for (const StagedOutput* output : live().outputs)
+    if (!output->committed_) output->removeMade();
+}
+
+StagedOutput::StagedOutput() {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
+  live().outputs.push_back(this);
+  onSecondSignal(removeEveryonesTemporaries);
+}
+
 StagedOutput::~StagedOutput() {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
+  std::erase(live().outputs, this);
   if (committed_) return;
-  for (Entry& entry : entries_) {
-    entry.stream.reset();
-    removeFile(entry.temporary);
-  }
+  for (Entry& entry : entries_) entry.stream.reset();
+  removeMade();
+}
+
+void StagedOutput::removeMade() const {
+  for (const Entry& entry : entries_) removeFile(entry.temporary);
+  for (const std::filesystem::path& scratch : scratch_) removeFile(scratch);
   for (const Series& series : series_) {
     for (size_t k = 0; k < series.made; ++k) removeFile(series.temporary / series.names.name(k));
     removeDirectory(series.temporary);
@@ -158,6 +190,7 @@ StagedOutput::~StagedOutput() {
 }
 
 void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
   claimDirectory(directory);
   std::error_code error;
   for (int attempt = 0;; ++attempt) {
@@ -231,6 +264,7 @@ void StagedOutput::claimFile(const std::filesystem::path& path) {
 }
 
 StreamFile& StagedOutput::open(const std::filesystem::path& path) {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
   claimFile(path);
   std::error_code error;
   if (std::filesystem::is_directory(path, error))
@@ -246,6 +280,7 @@ StreamFile& StagedOutput::open(const std::filesystem::path& path) {
 }
 
 size_t StagedOutput::reserveSeries(const std::filesystem::path& directory, SeriesNames names) {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
   const std::filesystem::path claimed = claimedName(directory);
   if (files_.count(claimed))
     throw OutputError(directory.string() + ": is asked for as a directory and as a file");
@@ -272,6 +307,27 @@ size_t StagedOutput::reserveSeries(const std::filesystem::path& directory, Serie
 }
 
 std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
+  Series& series = series_[index];
+  const std::string name = series.names.name(k);
+  const std::filesystem::path final = series.final / name;
+  std::error_code error;
+  if (std::filesystem::is_directory(final, error))
+    throw OutputError(final.string() + ": is a directory, not a file");
+  const int fd = createExclusive(series.temporary / name);
+  if (fd < 0) throw OutputError(final.string() + ": cannot be written: " + std::strerror(errno));
+  series.made = std::max(series.made, k + 1);
+  return std::make_unique<StreamFile>(fd, final);
+}
+
+std::filesystem::path StagedOutput::temporaryOf(const std::filesystem::path& path) const {
+  for (const Entry& entry : entries_)
+    if (entry.final == path) return entry.temporary;
+  return {};
+}
+
+void StagedOutput::adoptInSeries(size_t index, size_t k, const std::filesystem::path& from) {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
   Series& series = series_[index];
   const std::string name = series.names.name(k);
   const std::filesystem::path final = series.final / name;
@@ -279,9 +335,20 @@ std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
   if (std::filesystem::is_directory(final, error))
     throw OutputError(final.string() + ": is a directory, not a file");
   series.made = std::max(series.made, k + 1);
-  const int fd = createExclusive(series.temporary / name);
-  if (fd < 0) throw OutputError(final.string() + ": cannot be written: " + std::strerror(errno));
-  return std::make_unique<StreamFile>(fd, final);
+  // A link never replaces a file, as the series' own files are made exclusively; the one moved
+  // in lies on the same file system (the caller keeps it beside the series).
+  if (::link((from / name).c_str(), (series.temporary / name).c_str()) != 0)
+    throw OutputError(final.string() + ": cannot be written: " + std::strerror(errno));
+  ::unlink((from / name).c_str());
+}
+
+std::unique_ptr<StreamFile> StagedOutput::openScratch(const std::filesystem::path& beside,
+                                                      std::filesystem::path& made) {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
+  const int fd = create(beside.parent_path(), beside.filename().string() + ".torvi-run", made);
+  if (fd < 0) throw OutputError(beside.string() + ": cannot be written: " + std::strerror(errno));
+  scratch_.push_back(made);
+  return std::make_unique<StreamFile>(fd, beside);
 }
 
 void StagedOutput::add(const std::filesystem::path& path, const std::string& content) {
@@ -291,6 +358,7 @@ void StagedOutput::add(const std::filesystem::path& path, const std::string& con
 }
 
 void StagedOutput::commit() {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
   for (Entry& entry : entries_)
     if (entry.stream) entry.stream->close();
   for (const Entry& entry : entries_) {
@@ -309,6 +377,7 @@ void StagedOutput::commit() {
     }
     removeDirectory(series.temporary);
   }
+  for (const std::filesystem::path& scratch : scratch_) removeFile(scratch);
   committed_ = true;
 }
 

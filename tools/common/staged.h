@@ -76,7 +76,7 @@ struct SeriesNames {
 // (not through links: two links to one file are two names), OBJ frames included.
 class StagedOutput {
  public:
-  StagedOutput() = default;
+  StagedOutput();
   ~StagedOutput();
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
@@ -86,6 +86,11 @@ class StagedOutput {
   // A streamed file, made now and open until close() or commit(). Refuses a path asked for
   // twice and a path that is a directory.
   StreamFile& open(const std::filesystem::path& path);
+  // A scratch file beside `beside` (`.NAME.torvi-run.tmp-PID-N`), made exclusively now, for an
+  // output's own use until the run ends: never renamed into place, and removed by commit() and by
+  // the destructor like every temporary. `made` gets its name.
+  std::unique_ptr<StreamFile> openScratch(const std::filesystem::path& beside,
+                                          std::filesystem::path& made);
   // Writes the text to a staged file.
   void add(const std::filesystem::path& path, const std::string& content);
   // A series of files in `directory` (made if missing), written into a hidden temporary
@@ -94,6 +99,12 @@ class StagedOutput {
   size_t reserveSeries(const std::filesystem::path& directory, SeriesNames names);
   // Makes file k of the series; files are made in order, from 0.
   std::unique_ptr<StreamFile> openInSeries(size_t series, size_t k);
+  // The temporary name of a file open(), for a helper that writes into it (a chunk of a run in
+  // --jobs); empty for a name not asked for.
+  std::filesystem::path temporaryOf(const std::filesystem::path& path) const;
+  // Moves file k of the series, made elsewhere under its name in `from` (a directory on the same
+  // file system), into the series: a run in chunk processes takes the chunks' files so.
+  void adoptInSeries(size_t series, size_t k, const std::filesystem::path& from);
   // Closes every stream still open, then renames every file into place.
   void commit();
 
@@ -101,6 +112,9 @@ class StagedOutput {
   int create(const std::filesystem::path& directory, const std::string& name,
              std::filesystem::path& made);
   void claimFile(const std::filesystem::path& path);
+  // Removes what this run made, by name (the temporaries, then each directory made if empty).
+  void removeMade() const;
+  friend void removeEveryonesTemporaries();
   void claimDirectory(const std::filesystem::path& directory);
 
   struct Entry {
@@ -110,10 +124,11 @@ class StagedOutput {
   struct Series {
     std::filesystem::path temporary, final, claimed;
     SeriesNames names;
-    size_t made = 0;  // files 0 .. made-1 exist (or were begun)
+    size_t made = 0;  // files 0 .. made-1 were made by this run
   };
   std::vector<Entry> entries_;
   std::vector<Series> series_;
+  std::vector<std::filesystem::path> scratch_;
   std::set<std::filesystem::path> files_, directories_;  // claimed, made absolute
   std::vector<std::filesystem::path> madeDirectories_;   // in the order made
   size_t counter_ = 0;
