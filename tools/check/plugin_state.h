@@ -1,6 +1,5 @@
-// What the plug-in holds of a scene before its first frame, as torvi-check works it out: each
-// TorviControl's settings (its scene lines read with the plug-in's own code, then what its panel
-// changed) and who holds which of the module's slots.
+// What the plug-in holds of a scene before its first frame, as torvi-check derives it: the
+// settings each TorviControl holds, and which of the module's slots each handler claims.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +14,14 @@
 
 namespace torvi::tools::check {
 
-// The most characters of a name the plug-in holds.
+// The most characters of a name the plug-in holds, and the module's slots: the plug-in's own.
 inline constexpr size_t kNameCharacters = size_t(kNameLength) - 1;
 inline constexpr int kSlotCount = kRegistrySlots;
+// The name a setting holds while nothing is set.
 inline const std::string kUnset = "none";
+
+// A name as the plug-in holds it: up to its first NUL, at most kNameCharacters characters.
+std::string heldName(const std::string& name);
 
 // The settings a TorviControl holds before its first frame: its lines as its load reads them,
 // then what its panel changed.
@@ -31,10 +34,6 @@ struct Settings {
   std::optional<int> targetItem, morphItem;
 };
 
-// A name as the plug-in holds it: up to its first NUL, at most kNameCharacters characters.
-std::string heldName(const std::string& name);
-
-// The settings of a TorviControl of the scene before its first frame.
 Settings settingsOf(const Scene& scene, const PluginSpec& plugin);
 
 // Who holds which of the module's slots once the first frame has run, in the order the plug-in's
@@ -48,12 +47,11 @@ struct Claim {
   int slot = -1;  // -1: none was left
 };
 
-// Every claim of the scene's first frame, in order, the first kSlotCount with their slot.
 std::vector<Claim> claimSlots(const Scene& scene);
 
-// The claim a name finds: the highest slot of that name, as the registry's lookup gives it; null
-// when none.
-const Claim* findSlot(const Scene& scene, const std::vector<Claim>& claims,
-                      const std::string& name);
+// The claim a held name finds: the highest slot of that name, as the registry's lookup gives
+// it; none when no slot holds that name.
+std::optional<size_t> findSlot(const Scene& scene, const std::vector<Claim>& claims,
+                               const std::string& name);
 
 }  // namespace torvi::tools::check

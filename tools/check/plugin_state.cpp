@@ -1,8 +1,9 @@
-#include "tools/check/rig_state.h"
+#include "tools/check/plugin_state.h"
 
 #include <algorithm>
 
 #include "settings/servers.h"
+#include "tools/check/rig_facts.h"
 
 namespace torvi::tools::check {
 namespace {
@@ -65,7 +66,8 @@ std::vector<Claim> claimSlots(const Scene& scene) {
   auto claimAll = [&](int object, const char* server) {
     const ObjectSpec& described = scene.objects[size_t(object)];
     for (size_t p = 0; p < described.plugins.size(); ++p)
-      if (described.plugins[p].runs(server)) claims.push_back({object, p, server, -1});
+      if (described.plugins[p].runs(server))
+        claims.push_back({object, p, server, -1});
   };
   for (const SlotOwnerServer& owner : kSlotOwners)
     if (owner.when == ClaimTime::kNow)
@@ -77,13 +79,13 @@ std::vector<Claim> claimSlots(const Scene& scene) {
   return claims;
 }
 
-const Claim* findSlot(const Scene& scene, const std::vector<Claim>& claims,
-                      const std::string& name) {
-  const Claim* found = nullptr;
-  for (const Claim& claim : claims)
-    if (claim.slot >= 0 && heldName(scene.objects[size_t(claim.object)].name) == name &&
-        (!found || claim.slot > found->slot))
-      found = &claim;
+std::optional<size_t> findSlot(const Scene& scene, const std::vector<Claim>& claims,
+                               const std::string& name) {
+  std::optional<size_t> found;
+  for (size_t c = 0; c < claims.size(); ++c)
+    if (claims[c].slot >= 0 && heldName(scene.objects[size_t(claims[c].object)].name) == name &&
+        (!found || claims[c].slot > claims[*found].slot))
+      found = c;
   return found;
 }
 
