@@ -303,15 +303,7 @@ class PreviewOutput : public Output {
   // drives. A control binds only when every one of its points has a target point at exactly its
   // rest position; it drives the lowest-numbered such point.
   json runData(const RunResult& result) const {
-    json messages = json::array();
-    for (const std::string& warning : scene_->warnings)
-      messages.push_back(
-          {{"frame", nullptr}, {"kind", "emulator"}, {"line1", warning}, {"line2", nullptr}});
-    for (const ShownMessage& message : result.messages)
-      messages.push_back({{"frame", message.frame ? json(*message.frame) : json(nullptr)},
-                          {"kind", message.kind},
-                          {"line1", message.line1},
-                          {"line2", message.line2 ? json(*message.line2) : json(nullptr)}});
+    json messages = messagesJson(*scene_, result);
     json seams = json::array();
     for (size_t s = 0; s < shown_.size(); ++s) {
       const Shown& target = shown_[s];
