@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tools/common/stop.h"
+#include "tools/formats/scene_file.h"
 #include "tools/outputs/output.h"
 #include "tools/outputs/sheet.h"
 #include "tools/run/run.h"

@@ -22,9 +22,10 @@
 #include "tools/check/text_report.h"
 #include "tools/common/stop.h"
 #include "tools/common/text.h"
+#include "tools/formats/scene_file.h"
+#include "tools/jobs/jobs.h"
 #include "tools/outputs/output.h"
 #include "tools/outputs/table.h"
-#include "tools/run/jobs.h"
 #include "tools/run/run.h"
 #include "tools/scene/scene.h"
 #include "tools/scene/validate.h"
@@ -155,8 +156,9 @@ void checkOptions(Asked& asked) {
                                                       setting.low, setting.high, setting.unit));
     }
   }
-  Scene probe;
-  if (!asked.frames.empty()) applyFrames(asked.frames, probe.first, probe.last, probe.step);
+  // --frames is checked before the scene is read, and set in it once it is.
+  int first = 0, last = 0, step = 1;
+  if (!asked.frames.empty()) applyFrames(asked.frames, first, last, step);
   asked.jobs =
       jobsFor(size_t(sizeOption("--jobs", asked.jobsText, 0, kMaxJobs, " (0: one per core)")));
 }

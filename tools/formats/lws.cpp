@@ -76,12 +76,10 @@ std::vector<string_view> words(string_view line) {
   return result;
 }
 
-std::string inQuotes(string_view text) { return "\"" + oneLine(text) + "\""; }
-
 // A stretch of the file as a message shows it: quoted, and cut when it is long.
 std::string shown(string_view text) {
   constexpr size_t kShown = 60;
-  std::string cut = inQuotes(text.substr(0, kShown));
+  std::string cut = quotedName(text.substr(0, kShown));
   if (text.size() > kShown) cut += "...";
   return cut;
 }
@@ -325,8 +323,9 @@ class LwsReader {
     std::optional<std::string> found = find_(object.file, path_);
     if (!found) {
       fs::path folder = fs::path(path_).parent_path();
-      fail(index, keyword + ": object file " + inQuotes(object.file) + " not found in " +
-                      inQuotes(folder.empty() ? "." : folder.string()) + " or any folder above it");
+      fail(index, keyword + ": object file " + quotedName(object.file) + " not found in " +
+                      quotedName(folder.empty() ? "." : folder.string()) +
+                      " or any folder above it");
     }
     object.path = *found;
     addObject(index, std::move(object), baseName(rest), id);
@@ -433,7 +432,7 @@ class LwsReader {
   }
 
   // ---- motion ----------------------------------------------------------------------------------
-  static hostsim::Behavior behavior(long long value) { return hostsim::Behavior(int(value)); }
+  static Behavior behavior(long long value) { return Behavior(int(value)); }
 
   size_t readEnvelope(size_t open, int channel) {
     std::string where = "the envelope of channel " + std::to_string(channel);
@@ -443,7 +442,7 @@ class LwsReader {
       fail(open, where + " is cut short: the file ends before its closing \"}\"");
     long long count =
         integer(trim(content(countLine)), countLine, where + ": key count", 0, kMostKeys);
-    hostsim::Envelope envelope;
+    Envelope envelope;
     for (size_t i = countLine + 1; i < lines_.size(); ++i) {
       string_view word = firstWord(content(i));
       if (word.empty()) continue;
@@ -460,7 +459,7 @@ class LwsReader {
         if ((long long)envelope.keys.size() < count)
           fail(countLine, where + " declares " + std::to_string(count) + " keys but holds " +
                               std::to_string(envelope.keys.size()));
-        if (channel < hostsim::kChannelCount)
+        if (channel < kChannelCount)
           currentObject().motion.channels[size_t(channel)] = std::move(envelope);
         return i + 1;
       } else if (word.front() == '{') {
@@ -472,15 +471,15 @@ class LwsReader {
     fail(open, where + " is cut short: the file ends before its closing \"}\"");
   }
 
-  hostsim::EnvelopeKey readKey(size_t index, const std::vector<hostsim::EnvelopeKey>& before) {
+  EnvelopeKey readKey(size_t index, const std::vector<EnvelopeKey>& before) {
     std::vector<string_view> list = words(afterFirstWord(content(index)));
     if (list.size() < 3 || list.size() > 9)
       fail(index, "Key: expected a value, a time, a span shape and up to six parameters, found " +
                       shown(afterFirstWord(content(index))));
-    hostsim::EnvelopeKey key;
+    EnvelopeKey key;
     key.value = transformNumber(list[0], index, "Key value");
     key.time = transformNumber(list[1], index, "Key time");
-    key.shape = hostsim::SpanShape(int(integer(list[2], index, "Key span shape", 0, 5)));
+    key.shape = SpanShape(int(integer(list[2], index, "Key span shape", 0, 5)));
     for (size_t k = 3; k < list.size(); ++k)
       key.parameters[k - 3] = transformNumber(list[k], index, "Key parameter");
     if (!before.empty() && !(key.time > before.back().time))
@@ -502,13 +501,13 @@ class LwsReader {
     size_t countLine = nextLine("its channel count");
     long long channels =
         integer(trim(content(countLine)), countLine, "ObjectMotion channel count", 0, 1 << 20);
-    hostsim::Motion& motion = currentObject().motion;
+    Motion& motion = currentObject().motion;
     for (long long c = 0; c < channels; ++c) {
       std::string where = "ObjectMotion channel " + std::to_string(c);
       size_t keysLine = nextLine("the key count of channel " + std::to_string(c));
       long long count =
           integer(trim(content(keysLine)), keysLine, where + ": key count", 0, kMostKeys);
-      hostsim::Envelope envelope;
+      Envelope envelope;
       for (long long k = 0; k < count; ++k) {
         while (at < lines_.size() && firstWord(content(at)).empty()) ++at;
         std::vector<string_view> list =
@@ -526,10 +525,10 @@ class LwsReader {
                        ": expected six numbers a key (value, time, one read past, tension, "
                        "continuity, bias), found " +
                        shown(trim(content(at))));
-        hostsim::EnvelopeKey key;
-        key.shape = hostsim::SpanShape::kTcb;
+        EnvelopeKey key;
+        key.shape = SpanShape::kTcb;
         key.value = transformNumber(list[0], at, where + " key value");
-        if (c >= hostsim::kHeading && c <= hostsim::kBank) {
+        if (c >= kHeading && c <= kBank) {
           key.value *= std::numbers::pi / 180;
         }
         key.time = transformNumber(list[1], at, where + " key time");
@@ -543,7 +542,7 @@ class LwsReader {
         envelope.keys.push_back(key);
         ++at;
       }
-      if (c < hostsim::kChannelCount) motion.channels[size_t(c)] = std::move(envelope);
+      if (c < kChannelCount) motion.channels[size_t(c)] = std::move(envelope);
     }
     oldChannels_ = channels;
   }
@@ -554,11 +553,11 @@ class LwsReader {
       fail(index, "Pre/PostBehavior: expected a pre and a post behaviour for each of the " +
                       std::to_string(oldChannels_) + " channels, found " +
                       shown(afterFirstWord(content(index))));
-    hostsim::Motion& motion = currentObject().motion;
+    Motion& motion = currentObject().motion;
     for (size_t c = 0; 2 * c < list.size(); ++c) {
-      hostsim::Behavior pre = behavior(integer(list[2 * c], index, "Pre/PostBehavior", 0, 5));
-      hostsim::Behavior post = behavior(integer(list[2 * c + 1], index, "Pre/PostBehavior", 0, 5));
-      if (c < hostsim::kChannelCount) {
+      Behavior pre = behavior(integer(list[2 * c], index, "Pre/PostBehavior", 0, 5));
+      Behavior post = behavior(integer(list[2 * c + 1], index, "Pre/PostBehavior", 0, 5));
+      if (c < kChannelCount) {
         motion.channels[c].pre = pre;
         motion.channels[c].post = post;
       }

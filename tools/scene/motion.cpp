@@ -1,10 +1,10 @@
 // Envelopes and item transforms as the host evaluates them.
-#include "hostsim/motion.h"
+#include "tools/scene/motion.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace hostsim {
+namespace torvi::tools {
 namespace {
 
 // Tangents are in value per span (the Hermite basis runs over s in [0, 1]).
@@ -224,4 +224,4 @@ Motion constantMotion(const Vec3& position, const Vec3& rotation, const Vec3& sc
   return motion;
 }
 
-}  // namespace hostsim
+}  // namespace torvi::tools
