@@ -21,9 +21,7 @@ struct EvaluationPlace {
   friend auto operator<=>(const EvaluationPlace&, const EvaluationPlace&) = default;
 };
 
-bool isControl(const PluginSpec& plugin) {
-  return plugin.runs("TorviControl");
-}
+bool isControl(const PluginSpec& plugin) { return plugin.runs("TorviControl"); }
 
 class SceneChecker {
  public:
@@ -145,8 +143,8 @@ void SceneChecker::checkPartner(PartnerCheck& partner, const std::string& role, 
   partner.carriesServer = object.carries(server);
   partner.claim = findSlot(scene_, out_.claims, partner.held);
   if (!partner.carriesServer)
-    fault(check,
-          "its " + role + " " + quotedName(object.name) + " carries no " + server + ", " + withoutIt);
+    fault(check, "its " + role + " " + quotedName(object.name) + " carries no " + server + ", " +
+                     withoutIt);
   else if (!partner.claim)
     fault(check, "its " + role + " " + quotedName(object.name) + " got no slot: all " +
                      std::to_string(kSlotCount) + " were taken before it");
@@ -163,7 +161,8 @@ void SceneChecker::checkPartners(ControlCheck& check) {
     std::string text = "its target " + quotedName(target.held) + " is no object of the scene";
     for (const ObjectSpec& candidate : scene_.objects)
       if (candidate.name.size() > kNameCharacters && heldName(candidate.name) == target.held)
-        text += " (" + quotedName(candidate.name) + " is longer than " + std::to_string(kNameCharacters) +
+        text += " (" + quotedName(candidate.name) + " is longer than " +
+                std::to_string(kNameCharacters) +
                 " characters, and the control holds its name cut short)";
     fault(check, text, suggest(target, "TorviPoints"));
   }

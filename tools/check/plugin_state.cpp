@@ -66,8 +66,7 @@ std::vector<Claim> claimSlots(const Scene& scene) {
   auto claimAll = [&](int object, const char* server) {
     const ObjectSpec& described = scene.objects[size_t(object)];
     for (size_t p = 0; p < described.plugins.size(); ++p)
-      if (described.plugins[p].runs(server))
-        claims.push_back({object, p, server, -1});
+      if (described.plugins[p].runs(server)) claims.push_back({object, p, server, -1});
   };
   for (const SlotOwnerServer& owner : kSlotOwners)
     if (owner.when == ClaimTime::kNow)

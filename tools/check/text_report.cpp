@@ -130,12 +130,12 @@ void controlLines(const Scene& scene, const SceneCheck& sceneCheck, const Contro
   const Settings& settings = check.settings;
   const std::string name =
       quotedName(control.name) + (check.ordinal ? " #" + std::to_string(check.ordinal) : "");
-  lines.push_back("control " + name + label(control).substr(quotedName(control.name).size()) +
-                  ", from " + settings.from + ": target " +
-                  quotedName(check.target.object >= 0 ? scene.objects[size_t(check.target.object)].name
-                                                 : settings.target) +
-                  ", " +
-                  (check.morph ? "morph " + quotedName(settings.morph) : std::string("no morph")));
+  lines.push_back(
+      "control " + name + label(control).substr(quotedName(control.name).size()) + ", from " +
+      settings.from + ": target " +
+      quotedName(check.target.object >= 0 ? scene.objects[size_t(check.target.object)].name
+                                          : settings.target) +
+      ", " + (check.morph ? "morph " + quotedName(settings.morph) : std::string("no morph")));
   if (check.points) {
     PairLabels labels{label(scene.objects[size_t(check.target.object)]), label(control), ""};
     if (check.morph && check.morph->object >= 0)
