@@ -32,6 +32,14 @@ int64_t pointsDeclared(const PointListScan& scan) {
 
 using Polygons = std::vector<std::vector<uint32_t>>;
 
+// The reader's polygons as one list of point numbers each, to compare with what was written.
+Polygons loops(const torvi::tools::Polygons& read) {
+  Polygons out;
+  for (std::span<const uint32_t> polygon : read) out.emplace_back(polygon.begin(), polygon.end());
+  EXPECT_EQ(out.size(), read.size());
+  return out;
+}
+
 TEST(ToolsReader, PointsAndPolygonsComeBackAsWrittenInBothForms) {
   Scratch scratch;
   Points points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, 2, -0.25f}};
@@ -44,9 +52,27 @@ TEST(ToolsReader, PointsAndPolygonsComeBackAsWrittenInBothForms) {
     torvi::tools::Mesh mesh = readMesh((scratch / "o.lwo").string());
     ASSERT_EQ(mesh.points.size(), points.size());
     EXPECT_EQ(mesh.points[4], (torvi::tools::Vec3{0.5, 2, -0.25}));
-    EXPECT_EQ(mesh.polygons, polygons);
+    EXPECT_EQ(loops(mesh.polygons), polygons);
     EXPECT_EQ(pointsDeclared(scanPointList((scratch / "o.lwo").string())), 5);
   }
+}
+
+// A polygon that names a point beyond the list is left out, and so is one the chunk cuts
+// short; the polygons around them are kept whole, in file order.
+TEST(ToolsReader, PolygonsThatCannotBeDrawnAreLeftOutAndTheOthersKept) {
+  Scratch scratch;
+  for (objwriter::Form form : {objwriter::Form::kLwo2, objwriter::Form::kLwob}) {
+    SCOPED_TRACE(form == objwriter::Form::kLwo2 ? "LWO2" : "LWOB");
+    objwriter::ObjectWriter writer(form);
+    writer.points(square(0)).polygons({{0, 1, 2}, {0, 9, 1}, {3, 2, 1, 0}, {4, 0}, {1, 3}});
+    writer.writeFile((scratch / "beyond.lwo").string());
+    EXPECT_EQ(loops(readMesh((scratch / "beyond.lwo").string()).polygons),
+              (Polygons{{0, 1, 2}, {3, 2, 1, 0}, {1, 3}}));
+  }
+  objwriter::ObjectWriter cut;
+  cut.points(square(0)).chunk("POLS", {'F', 'A', 'C', 'E', 0, 3, 0, 0, 0, 1, 0, 2, 0, 3, 0, 1});
+  cut.writeFile((scratch / "cut.lwo").string());
+  EXPECT_EQ(loops(readMesh((scratch / "cut.lwo").string()).polygons), (Polygons{{0, 1, 2}}));
 }
 
 TEST(ToolsReader, WideIndicesAndOnlyTheFirstLayersPolygons) {
@@ -63,7 +89,7 @@ TEST(ToolsReader, WideIndicesAndOnlyTheFirstLayersPolygons) {
   writer.writeFile((scratch / "wide.lwo").string());
   torvi::tools::Mesh mesh = readMesh((scratch / "wide.lwo").string());
   EXPECT_EQ(mesh.points.size(), 70000u);
-  EXPECT_EQ(mesh.polygons, (Polygons{{0, 65280, 69999}}));
+  EXPECT_EQ(loops(mesh.polygons), (Polygons{{0, 65280, 69999}}));
 }
 
 TEST(ToolsReader, TheRealFilesOfBothFormsHoldTheSameMesh) {
@@ -74,7 +100,7 @@ TEST(ToolsReader, TheRealFilesOfBothFormsHoldTheSameMesh) {
   EXPECT_EQ(lwo2.points.size(), 64u);
   EXPECT_EQ(lwo2.points, lwob.points);
   EXPECT_FALSE(lwo2.polygons.empty());
-  EXPECT_EQ(lwo2.polygons, lwob.polygons);
+  EXPECT_EQ(loops(lwo2.polygons), loops(lwob.polygons));
   EXPECT_EQ(readMesh(dir + "/hierarchy.lwo").points.size(), 8u);
 }
 
@@ -136,7 +162,7 @@ TEST(ToolsReader, ALayerGivesItsOwnPointsAndPolygons) {
     SCOPED_TRACE(c.file + " layer " + std::to_string(c.layer));
     torvi::tools::Mesh mesh = torvi::tools::readLayerMesh((scratch / c.file).string(), c.layer);
     EXPECT_EQ(mesh.points.size(), c.points);
-    EXPECT_EQ(mesh.polygons, c.polygons);
+    EXPECT_EQ(loops(mesh.polygons), c.polygons);
   }
   EXPECT_EQ(torvi::tools::readLayerMesh((scratch / "layered.lwo").string(), 3).points[0],
             (torvi::tools::Vec3{7, 7, 7}));

@@ -130,7 +130,7 @@ class ReportPage {
       return {};
     }
     std::vector<uint32_t> words{0};
-    for (const std::vector<uint32_t>& polygon : mesh.polygons) {
+    for (std::span<const uint32_t> polygon : mesh.polygons) {
       bool inside = !polygon.empty();
       for (uint32_t k : polygon) inside = inside && k < count;
       if (!inside) continue;

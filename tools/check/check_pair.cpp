@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <map>
 #include <utility>
 
 #include <nanoflann.hpp>
@@ -153,20 +152,29 @@ void matchPair(const PairFiles& files, int64_t targetCount, int64_t controlCount
   const size_t fileCount = control.points.size();
   const size_t mapped = std::min(match.map.size(), fileCount);
   std::vector<size_t> unmatched;
-  std::map<uint32_t, std::vector<size_t>> reached;
+  // (target point, control point) per matched control point, sorted by target point: the target
+  // points that several control points reach stand in runs.
+  std::vector<std::pair<uint32_t, size_t>> reached;
+  reached.reserve(mapped);
   for (size_t k = 0; k < mapped; ++k) {
     if (match.map[k] == kUnmatched)
       unmatched.push_back(k);
     else
-      reached[match.map[k]].push_back(k);
+      reached.emplace_back(match.map[k], k);
   }
+  std::sort(reached.begin(), reached.end());
 
   out.matchRan = true;
   out.matched = mapped - unmatched.size();
   out.unmatched = nearestTargetPoints(target.points, control.points, unmatched);
   if (std::string hint = offsetHint(out.unmatched); !hint.empty()) out.bindHints.push_back(hint);
-  for (auto& [t, controls] : reached)
-    if (controls.size() > 1) out.shared.push_back({t, std::move(controls)});
+  for (size_t run = 0, end = 0; run < reached.size(); run = end) {
+    for (end = run + 1; end < reached.size() && reached[end].first == reached[run].first;) ++end;
+    if (end - run < 2) continue;
+    SharedPoint& shared = out.shared.emplace_back();
+    shared.target = reached[run].first;
+    for (size_t r = run; r < end; ++r) shared.controls.push_back(reached[r].second);
+  }
   out.hiddenTargetPoints = match.hidden;
   out.hostControlPoints = controlCount;
 

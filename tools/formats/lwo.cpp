@@ -130,44 +130,56 @@ bool readIndex(const unsigned char* data, size_t size, size_t& at, uint32_t& ind
   return true;
 }
 
-void readPolygonsLwo2(const unsigned char* data, size_t size, size_t pointCount, Mesh& mesh) {
+void readPolygonsLwo2(const unsigned char* data, size_t size, size_t pointCount,
+                      Polygons& polygons) {
   if (size < 4 || std::memcmp(data, "FACE", 4) != 0) return;
+  // A quad per 10 bytes (its count and four short indices), as most meshes hold.
+  polygons.reserve((size - 4) / 10, (size - 4) / 2);
   size_t at = 4;
   while (at + 2 <= size) {
     unsigned count = bigEndian16(&data[at]) & 0x03FFu;
     at += 2;
-    std::vector<uint32_t> polygon;
     bool valid = true;
     for (unsigned k = 0; k < count; ++k) {
       uint32_t index = 0;
-      if (!readIndex(data, size, at, index)) return;
+      if (!readIndex(data, size, at, index)) {
+        polygons.dropPolygon();
+        return;
+      }
       if (index >= pointCount) valid = false;
-      polygon.push_back(index);
+      polygons.add(index);
     }
-    if (valid && count > 0) mesh.polygons.push_back(std::move(polygon));
+    if (valid && count > 0)
+      polygons.endPolygon();
+    else
+      polygons.dropPolygon();
   }
 }
 
-void readPolygonsLwob(const unsigned char* data, size_t size, size_t pointCount, Mesh& mesh) {
+void readPolygonsLwob(const unsigned char* data, size_t size, size_t pointCount,
+                      Polygons& polygons) {
+  polygons.reserve(size / 12, size / 2);
   size_t at = 0;
   while (at + 2 <= size) {
     unsigned count = bigEndian16(&data[at]);
     at += 2;
     if (at + 2 * size_t(count) + 2 > size) return;
-    std::vector<uint32_t> polygon;
     bool valid = true;
     for (unsigned k = 0; k < count; ++k) {
       uint32_t index = bigEndian16(&data[at]);
       at += 2;
       if (index >= pointCount) valid = false;
-      polygon.push_back(index);
+      polygons.add(index);
     }
     int16_t surface = int16_t(bigEndian16(&data[at]));
     at += 2;
     // A negative surface announces detail polygons; they follow in the same form and are read
     // as polygons of their own, so only their count is skipped here.
     if (surface < 0) at += 2;
-    if (valid && count > 0) mesh.polygons.push_back(std::move(polygon));
+    if (valid && count > 0)
+      polygons.endPolygon();
+    else
+      polygons.dropPolygon();
   }
 }
 
@@ -192,10 +204,10 @@ Mesh readFrom(ObjectFile& file, bool lwob, const Chunk& points, ChunkWalk& walk)
     if (!chunk->is("POLS")) continue;
     std::vector<unsigned char> polygons = dataOf(file, *chunk);
     if (lwob) {
-      readPolygonsLwob(polygons.data(), polygons.size(), count, mesh);
+      readPolygonsLwob(polygons.data(), polygons.size(), count, mesh.polygons);
       break;
     }
-    readPolygonsLwo2(polygons.data(), polygons.size(), count, mesh);
+    readPolygonsLwo2(polygons.data(), polygons.size(), count, mesh.polygons);
     if (!mesh.polygons.empty()) break;
   }
   return mesh;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,9 +19,61 @@ struct LwoError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Polygons as loops of point indices, in file order, held flat (one allocation for all of them,
+// however many there are): polygon k is indices()[starts()[k] .. starts()[k + 1]).
+class Polygons {
+ public:
+  class Iterator {
+   public:
+    using value_type = std::span<const uint32_t>;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    Iterator(const Polygons* polygons, size_t k) : polygons_(polygons), k_(k) {}
+    value_type operator*() const { return (*polygons_)[k_]; }
+    Iterator& operator++() {
+      ++k_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator was = *this;
+      ++k_;
+      return was;
+    }
+    bool operator==(const Iterator& other) const { return k_ == other.k_; }
+
+   private:
+    const Polygons* polygons_ = nullptr;
+    size_t k_ = 0;
+  };
+
+  size_t size() const { return starts_.size() - 1; }
+  bool empty() const { return starts_.size() == 1; }
+  std::span<const uint32_t> operator[](size_t k) const {
+    return {indices_.data() + starts_[k], indices_.data() + starts_[k + 1]};
+  }
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, size()}; }
+  const std::vector<uint32_t>& indices() const { return indices_; }
+  const std::vector<size_t>& starts() const { return starts_; }
+
+  // Building: a loop's indices one by one, then endPolygon() keeps them as a polygon or
+  // dropPolygon() forgets them.
+  void add(uint32_t index) { indices_.push_back(index); }
+  void endPolygon() { starts_.push_back(indices_.size()); }
+  void dropPolygon() { indices_.resize(starts_.back()); }
+  void reserve(size_t polygons, size_t indices) {
+    starts_.reserve(polygons + 1);
+    indices_.reserve(indices);
+  }
+
+ private:
+  std::vector<uint32_t> indices_;
+  std::vector<size_t> starts_{0};
+};
+
 struct Mesh {
-  std::vector<Vec3> points;                     // the first point list, widened from float
-  std::vector<std::vector<uint32_t>> polygons;  // point indices into `points`, in file order
+  std::vector<Vec3> points;  // the first point list, widened from float
+  Polygons polygons;         // point indices into `points`
 };
 
 // Reads a LWO2 or LWOB file. Polygons are those of the first polygon chunk that follows the

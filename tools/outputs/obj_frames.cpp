@@ -85,7 +85,7 @@ class ObjOutput : public Output {
   static std::string faces(const Scene& scene, const std::vector<Mesh>& meshes, size_t index) {
     const size_t count = reportedPoints(scene, meshes, index);
     std::string text;
-    for (const std::vector<uint32_t>& polygon : meshes[index].polygons) {
+    for (std::span<const uint32_t> polygon : meshes[index].polygons) {
       bool inside = true;
       for (uint32_t k : polygon) inside = inside && k < count;
       if (!inside) continue;

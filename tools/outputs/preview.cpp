@@ -213,7 +213,7 @@ class PreviewOutput : public Output {
     // Little-endian words: the polygon count, then per polygon its size and point numbers; only
     // polygons over the points the host reports.
     std::vector<uint32_t> words{0};
-    for (const std::vector<uint32_t>& polygon : mesh.polygons) {
+    for (std::span<const uint32_t> polygon : mesh.polygons) {
       if (polygon.empty() ||
           std::any_of(polygon.begin(), polygon.end(), [&](uint32_t k) { return k >= shown.count; }))
         continue;

@@ -48,7 +48,7 @@ bool finite(const Vec3& p) {
 
 Outline outlineOf(const Mesh& mesh) {
   Outline outline;
-  for (const std::vector<uint32_t>& polygon : mesh.polygons) {
+  for (std::span<const uint32_t> polygon : mesh.polygons) {
     if (polygon.empty()) continue;
     outline.indices.insert(outline.indices.end(), polygon.begin(), polygon.end());
     outline.starts.push_back(outline.indices.size());
