@@ -58,11 +58,11 @@ Rig& rigOf(int points) {
 class Timed : public Output {
  public:
   explicit Timed(std::unique_ptr<Output> inner) : inner_(std::move(inner)) {}
-  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+  void need(const Scene& scene, const Meshes& meshes,
             std::vector<SpaceNeed>& needs) const override {
     inner_->need(scene, meshes, needs);
   }
-  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+  void start(const Scene& scene, const Meshes& meshes) override {
     auto began = std::chrono::steady_clock::now();
     inner_->start(scene, meshes);
     seconds += since(began);

@@ -27,7 +27,7 @@ struct KeptRun {
 class KeepingSink : public torvi::tools::FrameSink {
  public:
   explicit KeepingSink(std::vector<KeptFrame>& frames) : frames_(frames) {}
-  void start(const torvi::tools::Scene&, const std::vector<torvi::tools::Mesh>&) override {}
+  void start(const torvi::tools::Scene&, const torvi::tools::Meshes&) override {}
   void frame(const torvi::tools::FrameResult& frame) override {
     KeptFrame kept{frame.frame, frame.time, {}};
     for (const torvi::tools::ObjectResult& object : frame.objects)

@@ -5,6 +5,8 @@
 
 #include <cairo.h>
 
+#include "tools/formats/scene_file.h"
+#include "tools/run/run.h"
 #include "tools_support.h"
 
 namespace {
@@ -84,6 +86,21 @@ TEST_F(RunScene, TheTargetTakesTheControlsPointsEveryFrame) {
   EXPECT_EQ(point(middle["objects"][1]["rotation"]),
             (std::vector<double>{0, 0, 45 * std::numbers::pi / 180}));
   EXPECT_EQ(out["messages"], json::array());
+}
+
+// Objects that show one file hold one mesh, read once.
+TEST_F(RunScene, ObjectsOfOneFileShareItsMesh) {
+  json value = scene();
+  value["objects"].push_back({{"name", "Copy"}, {"file", "target.lwo"}});
+  value["order"].push_back("Copy");
+  const torvi::tools::Scene read = torvi::tools::loadSceneFile(writeScene(value).string());
+  const torvi::tools::Meshes meshes = torvi::tools::readMeshes(read);
+  ASSERT_EQ(meshes.size(), 3u);
+  EXPECT_EQ(&meshes[0], &meshes[2]);
+  EXPECT_NE(&meshes[0], &meshes[1]);
+  EXPECT_EQ(meshes[0].points.size(), 8u);
+  EXPECT_EQ(meshes[1].points.size(), 4u);
+  EXPECT_EQ(meshes[0].polygons.size(), 2u);
 }
 
 TEST_F(RunScene, ATargetEvaluatedBeforeItsControlsShowsTheirPreviousFrame) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,21 @@ class Polygons {
 struct Mesh {
   std::vector<Vec3> points;  // the first point list, widened from float
   Polygons polygons;         // point indices into `points`
+};
+
+// The meshes of a scene's objects, one per object, each read once: objects that show the same
+// file (and layer) share one mesh, however many of them there are.
+class Meshes {
+ public:
+  size_t size() const { return byObject_.size(); }
+  const Mesh& operator[](size_t i) const { return *byObject_[i]; }
+  // The mesh of object i as a pointer its holder shares.
+  const std::shared_ptr<const Mesh>& shared(size_t i) const { return byObject_[i]; }
+  const Mesh& back() const { return *byObject_.back(); }
+  void push_back(std::shared_ptr<const Mesh> mesh) { byObject_.push_back(std::move(mesh)); }
+
+ private:
+  std::vector<std::shared_ptr<const Mesh>> byObject_;
 };
 
 // Reads a LWO2 or LWOB file. Polygons are those of the first polygon chunk that follows the

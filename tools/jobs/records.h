@@ -96,8 +96,8 @@ class FrameRecord : public Output {
     std::sort(picked_.begin(), picked_.end());
   }
   // A scratch file of the run's, not one of its outputs.
-  void need(const Scene&, const std::vector<Mesh>&, std::vector<SpaceNeed>&) const override {}
-  void start(const Scene&, const std::vector<Mesh>&) override {}
+  void need(const Scene&, const Meshes&, std::vector<SpaceNeed>&) const override {}
+  void start(const Scene&, const Meshes&) override {}
   void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override {
     if (!recorded(index)) return;
     std::fill(host.begin(), host.end(), true);
@@ -133,9 +133,7 @@ class ChunkSink : public FrameSink {
  public:
   ChunkSink(Outputs& outputs, const Scene& scene, size_t skip)
       : outputs_(outputs), scene_(scene), skip_(skip) {}
-  void start(const Scene&, const std::vector<Mesh>& meshes) override {
-    outputs_.start(scene_, meshes);
-  }
+  void start(const Scene&, const Meshes& meshes) override { outputs_.start(scene_, meshes); }
   void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override {
     if (index >= skip_) outputs_.wants(index - skip_, host, final);
   }

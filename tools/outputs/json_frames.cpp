@@ -24,7 +24,7 @@ class JsonOutput : public Output {
  public:
   JsonOutput(StreamFile& file, std::filesystem::path path) : file_(file), path_(std::move(path)) {}
 
-  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+  void need(const Scene& scene, const Meshes& meshes,
             std::vector<SpaceNeed>& needs) const override {
     double frame = 64;
     for (size_t i = 0; i < scene.objects.size(); ++i)
@@ -33,7 +33,7 @@ class JsonOutput : public Output {
     needs.push_back({path_, 256 + double(scene.path.size()) + frame * double(scene.frameCount())});
   }
 
-  void start(const Scene& scene, const std::vector<Mesh>&) override {
+  void start(const Scene& scene, const Meshes&) override {
     scene_ = &scene;
     // Names and paths are bytes as the scene and the file system give them: what is not UTF-8 is
     // written as U+FFFD, as a JSON text must be.

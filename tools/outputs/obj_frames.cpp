@@ -66,7 +66,7 @@ class ObjOutput : public Output {
     series_ = staged_.reserveSeries(directory_, std::move(names));
   }
 
-  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+  void need(const Scene& scene, const Meshes& meshes,
             std::vector<SpaceNeed>& needs) const override {
     for (size_t t = 0; t < targets_.size(); ++t) {
       const Target& target = targets_[t];
@@ -77,12 +77,12 @@ class ObjOutput : public Output {
     }
   }
 
-  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+  void start(const Scene& scene, const Meshes& meshes) override {
     for (Target& target : targets_) target.faces = faces(scene, meshes, target.index);
   }
 
   // The faces are the same in every frame; only those over points the host reports.
-  static std::string faces(const Scene& scene, const std::vector<Mesh>& meshes, size_t index) {
+  static std::string faces(const Scene& scene, const Meshes& meshes, size_t index) {
     const size_t count = reportedPoints(scene, meshes, index);
     std::string text;
     for (std::span<const uint32_t> polygon : meshes[index].polygons) {

@@ -33,7 +33,7 @@ nlohmann::json messagesJson(const Scene& scene, const RunResult& result) {
   return messages;
 }
 
-size_t reportedPoints(const Scene& scene, const std::vector<Mesh>& meshes, size_t i) {
+size_t reportedPoints(const Scene& scene, const Meshes& meshes, size_t i) {
   const ObjectSpec& object = scene.objects[i];
   return object.pointCount ? size_t(std::max(0, *object.pointCount)) : meshes[i].points.size();
 }
@@ -77,7 +77,7 @@ std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int
   return names;
 }
 
-void Outputs::start(const Scene& scene, const std::vector<Mesh>& meshes) {
+void Outputs::start(const Scene& scene, const Meshes& meshes) {
   if (checkSpace_) {
     std::vector<SpaceNeed> needs;
     for (const auto& output : chunked_) output->need(scene, meshes, needs);

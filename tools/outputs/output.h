@@ -24,7 +24,7 @@ namespace torvi::tools {
 std::vector<int> objectsWithServer(const Scene& scene, const std::string& server);
 
 // The points the host reports for object i: its pointCount, or its file's.
-size_t reportedPoints(const Scene& scene, const std::vector<Mesh>& meshes, size_t i);
+size_t reportedPoints(const Scene& scene, const Meshes& meshes, size_t i);
 
 // The messages of a run as the outputs write them: the emulator's warnings about the scene
 // (frame null, kind "emulator"), then what the module showed, each with its frame (null before
@@ -48,7 +48,7 @@ struct SpaceNeed {
 class Output : public FrameSink {
  public:
   // About how many bytes it will write, file by file; asked before start().
-  virtual void need(const Scene& scene, const std::vector<Mesh>& meshes,
+  virtual void need(const Scene& scene, const Meshes& meshes,
                     std::vector<SpaceNeed>& needs) const = 0;
   virtual void finish(const RunResult& result) { (void)result; }
 
@@ -84,7 +84,7 @@ class Outputs : public FrameSink {
  public:
   void add(std::unique_ptr<Output> output) { outputs_.push_back(std::move(output)); }
   void checkSpaceFirst(bool check) { checkSpace_ = check; }
-  void start(const Scene& scene, const std::vector<Mesh>& meshes) override;
+  void start(const Scene& scene, const Meshes& meshes) override;
   void frame(const FrameResult& frame) override;
   void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override;
   void finish(const RunResult& result);

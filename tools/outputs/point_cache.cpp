@@ -45,7 +45,7 @@ class CacheOutput : public Output {
     }
   }
 
-  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+  void need(const Scene& scene, const Meshes& meshes,
             std::vector<SpaceNeed>& needs) const override {
     const double frames = double(scene.frameCount());
     for (const Target& target : targets_) {
@@ -56,7 +56,7 @@ class CacheOutput : public Output {
     }
   }
 
-  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+  void start(const Scene& scene, const Meshes& meshes) override {
     const size_t frames = scene.frameCount();
     CacheHeader header;
     header.format = format_;

@@ -90,7 +90,7 @@ class PreviewOutput : public Output {
     }
   }
 
-  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+  void need(const Scene& scene, const Meshes& meshes,
             std::vector<SpaceNeed>& needs) const override {
     // The page, and beside it until it is written the shown objects' MDDs (3/4 of their part).
     uint64_t frameBytes = 0;
@@ -104,7 +104,7 @@ class PreviewOutput : public Output {
     needs.push_back({path_.parent_path() / ("." + path_.filename().string()), page * 3 / 4});
   }
 
-  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+  void start(const Scene& scene, const Meshes& meshes) override {
     scene_ = &scene;
     for (auto [index, role] : shownObjects(scene)) addShown(scene, meshes, index, role);
     std::vector<int> controls = objectsWithServer(scene, "TorviControl");
@@ -199,7 +199,7 @@ class PreviewOutput : public Output {
     std::unique_ptr<CacheWriter> writer;
   };
 
-  void addShown(const Scene& scene, const std::vector<Mesh>& meshes, int i, const char* role) {
+  void addShown(const Scene& scene, const Meshes& meshes, int i, const char* role) {
     const ObjectSpec& object = scene.objects[size_t(i)];
     const Mesh& mesh = meshes[size_t(i)];
     Shown shown;

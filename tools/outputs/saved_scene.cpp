@@ -11,8 +11,7 @@ class SavedSceneOutput : public Output {
   explicit SavedSceneOutput(StagedOutput& staged, std::filesystem::path path)
       : file_(staged.open(path)), path_(std::move(path)) {}
 
-  void need(const Scene& scene, const std::vector<Mesh>&,
-            std::vector<SpaceNeed>& needs) const override {
+  void need(const Scene& scene, const Meshes&, std::vector<SpaceNeed>& needs) const override {
     double bytes = 0;
     for (const std::string& line : scene.sourceLines) bytes += double(line.size());
     for (const ObjectSpec& object : scene.objects)
@@ -20,7 +19,7 @@ class SavedSceneOutput : public Output {
                256 * double(object.plugins.size());
     needs.push_back({path_, bytes});
   }
-  void start(const Scene& scene, const std::vector<Mesh>&) override { scene_ = &scene; }
+  void start(const Scene& scene, const Meshes&) override { scene_ = &scene; }
   void wants(size_t, std::vector<bool>&, std::vector<bool>&) const override {}
   void frame(const FrameResult&) override {}
   void finish(const RunResult& result) override {

@@ -30,14 +30,13 @@ class Sheet : public Output {
       : path_(std::move(path)), file_(file), options_(options) {}
 
   // A sheet is mostly white: its PNG takes about a byte for every eight pixels.
-  void need(const Scene& scene, const std::vector<Mesh>&,
-            std::vector<SpaceNeed>& needs) const override {
+  void need(const Scene& scene, const Meshes&, std::vector<SpaceNeed>& needs) const override {
     const Layout layout =
         layoutFor(options_, pickFrames(scene.frameCount(), options_.maxTiles).size());
     needs.push_back({path_, 1024 + double(layout.width) * double(layout.height) / 8});
   }
 
-  void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
+  void start(const Scene& scene, const Meshes& meshes) override {
     scene_ = &scene;
     targets_ = objectsWithServer(scene, "TorviPoints");
     for (int index : objectsWithServer(scene, "TorviControl"))

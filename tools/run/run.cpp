@@ -121,26 +121,31 @@ class SinkThread {
 
 }  // namespace
 
-std::vector<Mesh> readMeshes(const Scene& scene, const std::function<void()>& checkpoint) {
-  std::vector<Mesh> meshes;
+Meshes readMeshes(const Scene& scene, const std::function<void()>& checkpoint) {
+  Meshes meshes;
+  const auto none = std::make_shared<const Mesh>();  // an item with no points
+  // The host shows the layer the scene loaded (a JSON scene names files, not layers); the
+  // plug-in reads the file itself.
+  const bool layered = scene.format == Scene::Format::kLws;
+  std::map<std::pair<std::string, int>, std::shared_ptr<const Mesh>> read;
   for (const ObjectSpec& object : scene.objects) {
     if (checkpoint) checkpoint();
     if (object.isNull) {
-      meshes.emplace_back();  // an item with no points
+      meshes.push_back(none);
       continue;
     }
-    try {
-      // The host shows the layer the scene loaded; the plug-in reads the file itself.
-      meshes.push_back(scene.format == Scene::Format::kLws
-                           ? readLayerMesh(object.path, object.layer)
-                           : readMesh(object.path));
-    } catch (const LwoError& error) {
-      throw SceneError(objectWhere(scene, object) + ": object file " + quotedName(object.file) +
-                       " (" + quotedName(object.path) + ") " + error.what());
-    }
+    std::shared_ptr<const Mesh>& mesh = read[{object.path, layered ? object.layer : 0}];
+    if (!mesh) try {
+        mesh = std::make_shared<const Mesh>(layered ? readLayerMesh(object.path, object.layer)
+                                                    : readMesh(object.path));
+      } catch (const LwoError& error) {
+        throw SceneError(objectWhere(scene, object) + ": object file " + quotedName(object.file) +
+                         " (" + quotedName(object.path) + ") " + error.what());
+      }
+    meshes.push_back(mesh);
     // The host may report more points than the file holds (an object edited since it was
     // saved), but not without bound: every reported point is held twice per frame.
-    const size_t held = meshes.back().points.size();
+    const size_t held = mesh->points.size();
     if (object.pointCount && size_t(*object.pointCount) > std::max(held, kMaxReportedPoints))
       throw SceneError(objectWhere(scene, object) +
                        ".pointCount: " + std::to_string(*object.pointCount) +
@@ -154,8 +159,7 @@ std::vector<Mesh> readMeshes(const Scene& scene, const std::function<void()>& ch
 namespace {
 
 // Every object as an item of the host, in scene order, and the evaluation order.
-std::vector<HostItemId> addItems(hostsim::Host& host, const Scene& scene,
-                                 const std::vector<Mesh>& meshes) {
+std::vector<HostItemId> addItems(hostsim::Host& host, const Scene& scene, const Meshes& meshes) {
   std::vector<HostItemId> items;
   for (size_t i = 0; i < scene.objects.size(); ++i) {
     const ObjectSpec& described = scene.objects[i];
@@ -300,7 +304,7 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
                    const std::function<void(size_t, size_t)>& progress,
                    const std::function<void()>& checkpoint) {
   RunResult result;
-  const std::vector<Mesh> meshes = readMeshes(scene, checkpoint);
+  const Meshes meshes = readMeshes(scene, checkpoint);
   hostsim::Module module(modulePath);
   checkServers(scene, module);
   hostsim::Host host(module);

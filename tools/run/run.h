@@ -56,7 +56,7 @@ struct RunResult {
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
-  virtual void start(const Scene& scene, const std::vector<Mesh>& meshes) = 0;
+  virtual void start(const Scene& scene, const Meshes& meshes) = 0;
   virtual void frame(const FrameResult& frame) = 0;
   // Which points frame() reads of the run's frame `index`: sets host[i] and final[i] for object
   // i (it only ever sets them). The runner hands over only those; the others' spans are empty.
@@ -69,8 +69,9 @@ class FrameSink {
 };
 
 // Reads every object's file as the host shows it (a null has no points), as a run does before
-// its first frame; `checkpoint` as for runScene. Throws SceneError naming the scene and object.
-std::vector<Mesh> readMeshes(const Scene& scene, const std::function<void()>& checkpoint = {});
+// its first frame, each file (and layer) once, its mesh shared by every object that shows it;
+// `checkpoint` as for runScene. Throws SceneError naming the scene and object.
+Meshes readMeshes(const Scene& scene, const std::function<void()>& checkpoint = {});
 
 // Runs every frame of the scene into the sink. `progress` (may be empty) is called after each
 // frame with the number done and the total; `checkpoint` (may be empty) before each object file
