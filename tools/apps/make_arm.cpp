@@ -5,6 +5,7 @@
 // point order, with the elbow and wrist rings left in place so the seam does not move.
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <numbers>
 #include <vector>
@@ -13,6 +14,8 @@
 
 #include "tools/apps/cli.h"
 
+#include "hostsim/paths.h"
+#include "hostsim/trig.h"
 #include "tests/support/objwriter.h"
 
 namespace {
@@ -32,7 +35,7 @@ Point ringPoint(const Arm& arm, int ring, int k, double radiusScale) {
   double angle = 2 * std::numbers::pi * k / arm.ringPoints;
   double y = -arm.segmentLength * ring / arm.ringsPerSegment + 0.0;  // no -0 at the shoulder
   double r = arm.radius * radiusScale;
-  return {float(r * std::cos(angle)), float(y), float(r * std::sin(angle))};
+  return {float(r * hostsim::cosine(angle)), float(y), float(r * hostsim::sine(angle))};
 }
 
 // Rings first..last of the tube, ring after ring.
@@ -40,7 +43,7 @@ std::vector<Point> rings(const Arm& arm, int first, int last, double bulge) {
   std::vector<Point> points;
   for (int ring = first; ring <= last; ++ring) {
     double s = double(ring - first) / (last - first);
-    double scale = 1 + bulge * std::sin(std::numbers::pi * s);
+    double scale = 1 + bulge * hostsim::sine(std::numbers::pi * s);
     for (int k = 0; k < arm.ringPoints; ++k) points.push_back(ringPoint(arm, ring, k, scale));
   }
   return points;
@@ -61,8 +64,12 @@ Polygons tube(const Arm& arm, int ringCount) {
 void write(const std::filesystem::path& path, const std::vector<Point>& points,
            const Polygons& polygons) {
   objwriter::ObjectWriter writer;
-  writer.layer(0, path.stem().string()).points(points).polygons(polygons);
-  writer.writeFile(path.string());
+  writer.layer(0, hostsim::utf8Path(path.stem())).points(points).polygons(polygons);
+  const objwriter::Bytes bytes = writer.bytes();
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  file.close();
+  if (!file) throw std::runtime_error(hostsim::utf8Path(path) + ": cannot be written");
 }
 
 }  // namespace
@@ -83,9 +90,9 @@ int main(int argc, char** argv) {
   if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
 
   try {
-    std::filesystem::create_directories(directory);
+    const std::filesystem::path dir = hostsim::pathFromUtf8(directory);
+    std::filesystem::create_directories(dir);
     const int n = arm.ringsPerSegment;
-    const std::filesystem::path dir(directory);
     write(dir / "Skin.lwo", rings(arm, 0, 2 * n, 0), tube(arm, 2 * n + 1));
     write(dir / "Upper.lwo", rings(arm, 0, n, 0), tube(arm, n + 1));
     write(dir / "Lower.lwo", rings(arm, n, 2 * n, 0), tube(arm, n + 1));

@@ -1,8 +1,6 @@
 // torvi-run: runs a scene file through the host emulator with the plug-in module and streams the
 // frames into JSON, OBJ files, point caches and a contact sheet, and the scene as the plug-ins
 // saved it.
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +13,8 @@
 #include "tools/apps/cli.h"
 
 #include "hostsim/hostsim.h"
+#include "hostsim/paths.h"
+#include "tools/common/console.h"
 #include "tools/common/text.h"
 #include "tools/outputs/output.h"
 #include "tools/outputs/sheet.h"
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   std::string scenePath, jsonPath, objDir, mddDir, pc2Dir, pngPath, savePath, frames, order;
   std::string modulePath = hostsim::defaultModulePath();
   std::string tile = "240", columns = "0", maxTiles = "64";
-  bool progress = ::isatty(2) != 0;
+  bool progress = stderrIsTerminal();
   app.add_option("scene", scenePath, "Scene file (the host's .lws, or JSON)")->required();
   app.add_option("--json", jsonPath,
                  "Write every frame: each object's rotation (radians), its points as the host "
@@ -138,7 +138,13 @@ int main(int argc, char** argv) {
   app.add_option("--obj", objDir, "Write each target object of every frame as an OBJ file here");
   app.add_option("--mdd", mddDir, "Write each target object's points as an MDD point cache here");
   app.add_option("--pc2", pc2Dir, "Write each target object's points as a PC2 point cache here");
+#if TORVI_CONTACT_SHEET
   app.add_option("--png", pngPath, "Write a contact sheet of the frames (PNG)");
+#else
+  app.add_option("--png", pngPath,
+                 "Not in the Windows build: the contact sheet needs cairo and libpng (torvi-run "
+                 "on Linux draws it)");
+#endif
   app.add_option("--save", savePath, "Write the scene as the plug-ins saved themselves at the end");
   app.add_option(
       "--frames", frames,
@@ -161,6 +167,7 @@ int main(int argc, char** argv) {
 
   SheetOptions sheet;
   try {
+    if (!TORVI_CONTACT_SHEET && !pngPath.empty()) throw OptionError(kNoContactSheet);
     sheet.tileSize = sizeOption("--tile", tile, kMinTile, kMaxTile, " pixels");
     sheet.columns = sizeOption("--columns", columns, 0, kMaxColumns, " (0: automatic)");
     sheet.maxTiles = sizeOption("--max-tiles", maxTiles, 1, kMaxTiles, "");
@@ -176,9 +183,11 @@ int main(int argc, char** argv) {
     try {
       if (!frames.empty()) applyFrames(scene, frames);
       if (!order.empty()) setOrder(scene, splitNames(order), "--order");
+#if TORVI_CONTACT_SHEET
       if (!pngPath.empty())
         if (std::string fault = checkSheetOptions(sheet, scene.frameCount()); !fault.empty())
           throw OptionError(fault);
+#endif
     } catch (const SceneError& error) {
       throw OptionError(error.what());
     }
@@ -187,21 +196,24 @@ int main(int argc, char** argv) {
 
     StagedOutput staged;
     Outputs outputs;
-    if (!jsonPath.empty()) outputs.add(jsonOutput(staged, jsonPath));
-    if (!objDir.empty()) outputs.add(objOutput(staged, objDir));
-    if (!mddDir.empty()) outputs.add(cacheOutput(staged, mddDir, CacheFormat::kMdd));
-    if (!pc2Dir.empty()) outputs.add(cacheOutput(staged, pc2Dir, CacheFormat::kPc2));
-    if (!pngPath.empty()) outputs.add(contactSheet(staged, pngPath, sheet));
+    using hostsim::pathFromUtf8;
+    if (!jsonPath.empty()) outputs.add(jsonOutput(staged, pathFromUtf8(jsonPath)));
+    if (!objDir.empty()) outputs.add(objOutput(staged, pathFromUtf8(objDir)));
+    if (!mddDir.empty()) outputs.add(cacheOutput(staged, pathFromUtf8(mddDir), CacheFormat::kMdd));
+    if (!pc2Dir.empty()) outputs.add(cacheOutput(staged, pathFromUtf8(pc2Dir), CacheFormat::kPc2));
+#if TORVI_CONTACT_SHEET
+    if (!pngPath.empty()) outputs.add(contactSheet(staged, pathFromUtf8(pngPath), sheet));
+#endif
     // Reserved now, so that a path that cannot be written is found before the run.
     std::filesystem::path saved;
-    if (!savePath.empty()) saved = staged.reserve(savePath);
+    if (!savePath.empty()) saved = staged.reserve(pathFromUtf8(savePath));
 
     ProgressBar bar(progress);
     RunResult result =
         runScene(scene, modulePath, outputs, [&](size_t done, size_t total) { bar(done, total); });
     outputs.finish(result);
     if (!savePath.empty()) {
-      StreamFile file(saved, savePath);
+      StreamFile file(saved, pathFromUtf8(savePath));
       file.write(scene.format == Scene::Format::kLws ? savedLwsScene(scene, result)
                                                      : result.savedScene);
       file.close();

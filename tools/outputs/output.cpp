@@ -1,7 +1,13 @@
 #include "tools/outputs/output.h"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -14,6 +20,8 @@
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "hostsim/paths.h"
 
 namespace torvi::tools {
 
@@ -76,9 +84,40 @@ std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int
 
 // ---- staged, streamed files --------------------------------------------------------------------
 
+namespace {
+
+// A new file, never an existing one, written by its descriptor (the wide call on Windows, so any
+// folder name works).
+int createNew(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+#else
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
+}
+
+long long writeSome(int fd, const char* data, size_t size) {
+#ifdef _WIN32
+  return ::_write(fd, data, unsigned(std::min<size_t>(size, 1u << 30)));
+#else
+  return ::write(fd, data, size);
+#endif
+}
+
+int processId() {
+#ifdef _WIN32
+  return ::_getpid();
+#else
+  return int(::getpid());
+#endif
+}
+
+}  // namespace
+
 StreamFile::StreamFile(const std::filesystem::path& temporary, const std::filesystem::path& final)
     : final_(final), buffer_(new char[kBufferSize]) {
-  fd_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  fd_ = createNew(temporary);
   if (fd_ < 0) fail("cannot be written");
 }
 
@@ -87,13 +126,13 @@ StreamFile::~StreamFile() {
 }
 
 void StreamFile::fail(const char* what) const {
-  throw OutputError(final_.string() + ": " + what + ": " + std::strerror(errno));
+  throw OutputError(hostsim::utf8Path(final_) + ": " + what + ": " + std::strerror(errno));
 }
 
 void StreamFile::flush() {
   size_t done = 0;
   while (done < used_) {
-    ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
+    const long long written = writeSome(fd_, buffer_.get() + done, used_ - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
@@ -152,9 +191,10 @@ void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
   }
   std::filesystem::create_directories(directory, error);
   if (error)
-    throw OutputError(directory.string() + ": cannot make the directory: " + error.message());
+    throw OutputError(hostsim::utf8Path(directory) +
+                      ": cannot make the directory: " + error.message());
   if (!std::filesystem::is_directory(directory, error))
-    throw OutputError(directory.string() + ": is not a directory");
+    throw OutputError(hostsim::utf8Path(directory) + ": is not a directory");
   // Outermost first, so that removing it takes everything made below.
   if (!made.empty()) madeDirectories_.push_back(made.back());
 }
@@ -164,15 +204,17 @@ std::filesystem::path StagedOutput::stage(const std::filesystem::path& path) {
   std::filesystem::path absolute = std::filesystem::weakly_canonical(path, error);
   if (error) absolute = std::filesystem::absolute(path).lexically_normal();
   if (!finals_.insert(absolute).second)
-    throw OutputError(path.string() + ": is asked for twice; give each output its own file");
+    throw OutputError(hostsim::utf8Path(path) +
+                      ": is asked for twice; give each output its own file");
   if (std::filesystem::is_directory(path, error))
-    throw OutputError(path.string() + ": is a directory, not a file");
+    throw OutputError(hostsim::utf8Path(path) + ": is a directory, not a file");
   if (path.has_parent_path()) makeDirectory(path.parent_path());
   // Short and hidden: the final name may already be as long as a name can be.
-  std::string name = path.filename().string().substr(0, 100);
+  std::string name = hostsim::utf8Path(path.filename()).substr(0, 100);
   std::filesystem::path temporary =
       path.parent_path() /
-      ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+      hostsim::pathFromUtf8("." + name + ".tmp-" + std::to_string(processId()) + "-" +
+                            std::to_string(counter_++));
   return temporary;
 }
 
@@ -191,11 +233,11 @@ std::filesystem::path StagedOutput::reserve(const std::filesystem::path& path) {
 
 std::filesystem::path StagedOutput::reserveSeries(const std::filesystem::path& directory) {
   makeDirectory(directory);
-  std::filesystem::path temporary = directory / (".torvi-run.tmp-" + std::to_string(::getpid()) +
+  std::filesystem::path temporary = directory / (".torvi-run.tmp-" + std::to_string(processId()) +
                                                  "-" + std::to_string(counter_++));
   std::error_code error;
   if (!std::filesystem::create_directory(temporary, error) || error)
-    throw OutputError(directory.string() + ": cannot be written: " +
+    throw OutputError(hostsim::utf8Path(directory) + ": cannot be written: " +
                       (error ? error.message() : "a temporary directory is in the way"));
   series_.push_back({temporary, directory});
   return temporary;
@@ -213,7 +255,8 @@ void StagedOutput::commit() {
   for (const Entry& entry : entries_) {
     std::error_code error;
     std::filesystem::rename(entry.temporary, entry.final, error);
-    if (error) throw OutputError(entry.final.string() + ": cannot be written: " + error.message());
+    if (error)
+      throw OutputError(hostsim::utf8Path(entry.final) + ": cannot be written: " + error.message());
   }
   for (const Series& series : series_) {
     std::error_code error;
@@ -221,9 +264,12 @@ void StagedOutput::commit() {
          it.increment(error)) {
       const std::filesystem::path final = series.final / it->path().filename();
       std::filesystem::rename(it->path(), final, error);
-      if (error) throw OutputError(final.string() + ": cannot be written: " + error.message());
+      if (error)
+        throw OutputError(hostsim::utf8Path(final) + ": cannot be written: " + error.message());
     }
-    if (error) throw OutputError(series.final.string() + ": cannot be written: " + error.message());
+    if (error)
+      throw OutputError(hostsim::utf8Path(series.final) +
+                        ": cannot be written: " + error.message());
     std::filesystem::remove(series.temporary, error);
   }
   committed_ = true;
@@ -370,7 +416,7 @@ class ObjOutput : public Output {
       const std::filesystem::path final = directory_ / name;
       std::error_code ignored;
       if (std::filesystem::is_directory(final, ignored))
-        throw OutputError(final.string() + ": is a directory, not a file");
+        throw OutputError(hostsim::utf8Path(final) + ": is a directory, not a file");
       StreamFile file(series_ / name, final);
       file.write("# " + target.name + ", frame " + std::to_string(frame.frame) + "\no " +
                  target.name + "\n");
@@ -424,7 +470,7 @@ class CacheOutput : public Output {
     const size_t frames = scene.frameCount();
     const char* extension = mdd ? ".mdd" : ".pc2";
     if (frames > size_t(std::numeric_limits<int32_t>::max()))
-      throw OutputError((directory_ / ("*" + std::string(extension))).string() + ": " +
+      throw OutputError(hostsim::utf8Path(directory_ / ("*" + std::string(extension))) + ": " +
                         std::to_string(frames) + " frames are more than the file can count");
     for (size_t t = 0; t < indices.size(); ++t) {
       const ObjectSpec& object = scene.objects[size_t(indices[t])];
@@ -432,7 +478,7 @@ class CacheOutput : public Output {
                                        : meshes[size_t(indices[t])].points.size();
       std::filesystem::path path = directory_ / (bases[t] + extension);
       if (count > size_t(std::numeric_limits<int32_t>::max()))
-        throw OutputError(path.string() + ": " + std::to_string(count) +
+        throw OutputError(hostsim::utf8Path(path) + ": " + std::to_string(count) +
                           " points are more than the file can count");
       StreamFile& file = staged_.open(path);
       char header[12];
@@ -467,9 +513,9 @@ class CacheOutput : public Output {
     for (const Target& target : targets_) {
       std::span<const Vec3> points = frame.objects[target.index].final;
       if (points.size() != target.count)
-        throw OutputError(target.path.string() + ": frame " + std::to_string(frame.frame) +
-                          " has " + std::to_string(points.size()) + " points, not " +
-                          std::to_string(target.count));
+        throw OutputError(hostsim::utf8Path(target.path) + ": frame " +
+                          std::to_string(frame.frame) + " has " + std::to_string(points.size()) +
+                          " points, not " + std::to_string(target.count));
       constexpr size_t kBlock = 4096;  // points converted at a time, into the file's buffer
       for (size_t k = 0; k < points.size(); k += kBlock) {
         size_t n = std::min(kBlock, points.size() - k);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "hostsim/hostsim.h"
+#include "hostsim/paths.h"
 
 namespace torvi::tools {
 namespace {
@@ -173,7 +174,9 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
     const ObjectSpec& described = scene.objects[i];
     hostsim::Object object;
     object.name = described.name;
-    if (!described.isNull) object.file = std::filesystem::absolute(described.path).string();
+    if (!described.isNull)
+      object.file =
+          hostsim::pluginFilePath(std::filesystem::absolute(hostsim::pathFromUtf8(described.path)));
     object.restPoints = meshes[i].points;
     object.pointCount = described.pointCount;
     object.motion = described.motion;

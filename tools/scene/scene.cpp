@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hostsim/paths.h"
 #include "tools/common/file.h"
 #include "tools/common/text.h"
 
@@ -255,7 +256,8 @@ ObjectSpec parseObject(const Checker& check, const json& value, const std::strin
   std::string at = "object " + quotedName(object.name);
   if (!value.contains("file")) check.fail(at, "missing \"file\"");
   object.file = check.string(value["file"], at + ".file");
-  object.path = (directory / object.file).lexically_normal().string();
+  object.path =
+      hostsim::utf8Path((directory / hostsim::pathFromUtf8(object.file)).lexically_normal());
   if (value.contains("pointCount")) {
     int count = check.integer(value["pointCount"], at + ".pointCount");
     if (count < 0) check.fail(at + ".pointCount", "must not be negative");
@@ -403,7 +405,7 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
 
   if (!root.contains("objects")) check.fail("", "missing \"objects\"");
   const json& objects = check.array(root["objects"], "objects");
-  std::filesystem::path directory = std::filesystem::path(path).parent_path();
+  std::filesystem::path directory = hostsim::pathFromUtf8(path).parent_path();
   for (size_t i = 0; i < objects.size(); ++i) {
     ObjectSpec object =
         parseObject(check, objects[i], "objects[" + std::to_string(i) + "]", directory, scene.fps);
