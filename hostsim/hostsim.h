@@ -52,7 +52,17 @@ class Module {
   void* startupResult_ = nullptr;
 };
 
-// The default path of the module built beside the running program (torvi.so or torvi.p).
+// Where the module is looked for when none is named: $TORVI_MODULE if set, else the module file
+// (torvi.so, or torvi.p on Windows) beside the running program, then in the folders above it (the
+// build layout, where the tools sit one folder below the module). `looked` lists the places tried.
+struct ModuleSearch {
+  std::string path;  // the module found, or the one beside the program
+  bool found = false;
+  std::vector<std::string> looked;  // the folders tried, in order
+};
+ModuleSearch findDefaultModule();
+
+// findDefaultModule's path.
 std::string defaultModulePath();
 
 // One object of the scene.

@@ -143,8 +143,13 @@ std::vector<std::pair<std::string, std::string>> Module::servers() const {
   return rows;
 }
 
-std::string defaultModulePath() {
-  if (const char* chosen = std::getenv("TORVI_MODULE"); chosen && *chosen) return chosen;
+ModuleSearch findDefaultModule() {
+  ModuleSearch search;
+  if (const char* chosen = std::getenv("TORVI_MODULE"); chosen && *chosen) {
+    search.path = chosen;
+    search.found = true;
+    return search;
+  }
 #ifdef _WIN32
   const char* fileName = "torvi.p";
 #else
@@ -155,12 +160,20 @@ std::string defaultModulePath() {
   for (int up = 0; up <= 2 && !directory.empty(); ++up) {
     std::error_code ignored;
     const std::filesystem::path candidate = directory / fileName;
-    if (std::filesystem::is_regular_file(candidate, ignored)) return utf8Path(candidate);
+    search.looked.push_back(utf8Path(directory));
+    if (std::filesystem::is_regular_file(candidate, ignored)) {
+      search.path = utf8Path(candidate);
+      search.found = true;
+      return search;
+    }
     if (directory == directory.parent_path()) break;
     directory = directory.parent_path();
   }
   // Nothing found: name the file beside the program, so loading it says what is missing.
-  return utf8Path(home / fileName);
+  search.path = utf8Path(home / fileName);
+  return search;
 }
+
+std::string defaultModulePath() { return findDefaultModule().path; }
 
 }  // namespace hostsim

@@ -25,7 +25,7 @@ tools=build/native/tools
 rm -rf out/arm
 "$tools/torvi-run" examples/arm/arm.json --module build/native/torvi.so \
   --json out/arm/frames.json --obj out/arm/obj --png out/arm/contact-sheet.png \
-  --save out/arm/saved-scene.txt
+  --save out/arm/saved-scene.json
 torvi_log "the demo arm rig in the host's scene format, through the emulator"
 "$tools/torvi-run" examples/arm/arm.lws --module build/native/torvi.so \
   --mdd out/arm/mdd --pc2 out/arm/pc2 \
@@ -36,7 +36,7 @@ torvi_log "demo rig written to $PWD/out/arm:
    mdd/Skin.mdd        the skin's points of every frame of arm.lws, a point cache (pc2/Skin.pc2 the
                        same as PC2)
    frames.json         every object's rotation and points of every frame, and the messages shown
-   saved-scene.txt     the scene as the plug-ins saved themselves
+   saved-scene.json    the scene as the plug-ins saved themselves (a JSON scene torvi-run reads)
    lws/                the same rig from examples/arm/arm.lws (its elbow eased in and out): its
                        frames, contact sheet and the scene saved back"
 # ---- end of demo rig ---------------------------------------------------------------------------

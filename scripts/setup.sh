@@ -22,6 +22,7 @@ TORVI_PACKAGES=(
   "libcairo2-dev:/usr/include/cairo/cairo.h"
   "libpng-dev:/usr/include/png.h"
   "libmeshoptimizer-dev:/usr/include/meshoptimizer.h"
+  "libnanoflann-dev:/usr/include/nanoflann.hpp"
   "clang:/usr/bin/clang++"
   "clang-format:/usr/bin/clang-format"
   "valgrind:/usr/bin/valgrind"

@@ -22,11 +22,14 @@ int morphNewTime(void* instance, HostItemId item, int, double) {
 void morphEvaluate(void* instance, HostDisplacementAccess* access) {
   auto* morph = static_cast<MorphInstance*>(instance);
   if (passComplete(morph->pointCount, morph->pointIndex)) return;
+  // A pending instance claims its slot on this call and records this call's point at once, as it
+  // records the ones after it: the first frame after a load blends every point, point 0 included.
   if (morph->state == SlotState::Pending) {
-    // The point on whose call the slot is claimed stays unrecorded; its written mark says so.
     registryRegister(morph);
-    ++morph->pointIndex;
-    return;
+    if (morph->state != SlotState::Held) {
+      ++morph->pointIndex;  // no slot: the pass goes on recording nothing
+      return;
+    }
   }
   if (morph->state != SlotState::Held) return;
   RegistrySlot* slot = registrySlot(morph->slot);

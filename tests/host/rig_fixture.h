@@ -76,7 +76,7 @@ struct Rig {
 // each Skin point the mean of the control points on it. Skin points no control reaches are empty.
 inline std::vector<std::optional<Vec3>> modelStored(const Rig& rig,
                                                     const std::vector<Host::ObjectFrame>& frames,
-                                                    double time, bool morphFullyRecorded) {
+                                                    double time) {
   const auto& left = frameOf(frames, rig.leftItem).host;
   const auto& right = frameOf(frames, rig.rightItem).host;
   const auto& bent = frameOf(frames, rig.bentItem).host;
@@ -86,9 +86,7 @@ inline std::vector<std::optional<Vec3>> modelStored(const Rig& rig,
   std::vector<std::vector<Vec3>> arriving(Rig::kSkinPoints);
   for (size_t k = 0; k < 4; ++k) {
     Vec3 p = left[k];
-    // The morph's first pass claims its slot at point 0 and records that point only later.
-    if (k > 0 || morphFullyRecorded)
-      for (int c = 0; c < 3; ++c) p[c] = bent[k][c] * factor + (1 - factor) * p[c];
+    for (int c = 0; c < 3; ++c) p[c] = bent[k][c] * factor + (1 - factor) * p[c];
     arriving[k].push_back(p);
   }
   for (size_t k = 0; k < 4; ++k) arriving[k + 2].push_back(right[k]);

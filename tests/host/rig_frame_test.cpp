@@ -34,7 +34,7 @@ TEST_F(RigFrames, TargetEvaluatedLastShowsThisFramesBlendedMeans) {
   rig.targetLast();
   for (int frame = 0; frame < kFrames; ++frame) {
     const auto frames = host.runFrame(frame, timeOf(frame));
-    const auto stored = modelStored(rig, frames, timeOf(frame), frame > 0);
+    const auto stored = modelStored(rig, frames, timeOf(frame));
     const auto& skin = frameOf(frames, rig.skinItem);
     for (int t = 0; t < Rig::kSkinPoints; ++t) {
       const std::string where = "frame " + std::to_string(frame) + " point " + std::to_string(t);
@@ -64,7 +64,7 @@ TEST_F(RigFrames, TargetEvaluatedFirstShowsThePreviousFrame) {
       const std::string where = "frame " + std::to_string(frame) + " point " + std::to_string(t);
       expectNear(skin.final[t], previous[t] ? *previous[t] : skin.host[t], where);
     }
-    previous = modelStored(rig, frames, timeOf(frame), frame > 0);
+    previous = modelStored(rig, frames, timeOf(frame));
   }
 }
 
@@ -96,6 +96,44 @@ TEST_F(RigFrames, ASavedSceneLoadedIntoAFreshHostRunsTheSameFrames) {
   }
   // And the loaded scene saves as it was loaded.
   EXPECT_EQ(fresh.saveScene(), text);
+}
+
+// A bake split into chunks: each chunk loads the scene into a fresh host and starts at its own
+// frame. LeftBent moves Left's point 0 too, so a morph that missed the point of its claiming call
+// would leave Skin's point 0 unblended in each chunk's first frame.
+TEST_F(RigFrames, ChunksLoadedAtAnyFrameShowTheSameFramesAsOneRun) {
+  std::string text;
+  {
+    Host host(module_);
+    Rig rig(host);
+    rig.applyHandlers();
+    text = host.saveScene();
+  }
+  std::vector<std::vector<Host::ObjectFrame>> whole;
+  {
+    Host host(module_);
+    Rig rig(host);
+    rig.targetLast();
+    host.loadScene(text);
+    for (int frame = 0; frame < kFrames; ++frame)
+      whole.push_back(host.runFrame(frame, timeOf(frame)));
+    const auto& last = whole.back();
+    ASSERT_GT(
+        std::abs(frameOf(last, rig.skinItem).final[0][1] - frameOf(last, rig.leftItem).host[0][1]),
+        0.01)
+        << "the morph must move Skin's point 0";
+  }
+  for (int first : {1, 2, kFrames - 1}) {
+    Host chunk(module_);
+    Rig rig(chunk);
+    rig.targetLast();
+    chunk.loadScene(text);
+    for (int frame = first; frame < kFrames; ++frame) {
+      const auto frames = chunk.runFrame(frame, timeOf(frame));
+      EXPECT_EQ(frameOf(frames, rig.skinItem).final, frameOf(whole[frame], rig.skinItem).final)
+          << "chunk from frame " << first << ", frame " << frame;
+    }
+  }
 }
 
 TEST_F(RigFrames, RemovingTheMorphsHandlerStopsTheBlendWithoutTouchingAnotherSlot) {

@@ -53,14 +53,26 @@ TEST_F(Arm, TheSeamStaysClosedAndTheBulgeGrows) {
     auto at = [&](size_t object, const char* which, size_t k) {
       return frame["objects"][object][which][k].get<std::vector<double>>();
     };
+    // This frame's morph factor, from mid forearm (skin ring 12, lower ring 4), which only the
+    // lower segment drives: its skin point stands that far from the lower segment's own point
+    // towards the bulge's.
+    const size_t mid = 4 * kRing;
+    const double bulgeOff = distance(at(3, "host", mid), at(2, "host", mid));
+    ASSERT_GT(bulgeOff, 0.1);
+    const double factor = distance(at(0, "final", 8 * kRing + mid), at(2, "host", mid)) / bulgeOff;
     for (size_t k = 0; k < kRing; ++k) {
       // Above the elbow the skin is where the upper segment is.
       EXPECT_EQ(at(0, "final", k), at(1, "host", k));
       // The elbow ring is held by both segments: each skin point there is the mean of the two,
-      // so the two halves of the skin meet in one ring.
+      // so the two halves of the skin meet in one ring. The bulge leaves the elbow ring in place
+      // but for its point 0 (the tendon), where the lower segment's point is blended first.
       std::vector<double> up = at(1, "host", kElbow * kRing + k), down = at(2, "host", k);
+      if (k == 0) {
+        const std::vector<double> tendon = at(3, "host", 0);
+        for (size_t i = 0; i < 3; ++i) down[i] += factor * (tendon[i] - down[i]);
+      }
       std::vector<double> skin = at(0, "final", kElbow * kRing + k);
-      for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(skin[i], (up[i] + down[i]) / 2, 1e-12);
+      for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(skin[i], (up[i] + down[i]) / 2, 1e-9) << k;
       // The wrist ring does not bulge: there the skin follows the lower segment.
       std::vector<double> wrist = at(0, "final", 16 * kRing + k);
       EXPECT_LT(distance(wrist, at(2, "host", 8 * kRing + k)), 1e-6);
@@ -79,6 +91,33 @@ TEST_F(Arm, TheSeamStaysClosedAndTheBulgeGrows) {
   }
   // At the full bend the bulge is all but complete: 0.6 of the 0.5 radius.
   EXPECT_NEAR(previousSwell, 0.3, 0.001);
+  // And the tendon stands out at the elbow: skin point 128 (the lower segment's point 0) leaves
+  // the ring by about half of the upper segment's share of the tendon's 0.075.
+  const json& last = out["frames"].back()["objects"];
+  const auto skin128 = last[0]["final"][kElbow * kRing].get<std::vector<double>>();
+  const auto upper128 = last[1]["host"][kElbow * kRing].get<std::vector<double>>();
+  EXPECT_NEAR(distance(skin128, upper128), 0.075 / 2, 0.002);
+}
+
+// A bake split into chunks gives the frames of one run, the first frame of each chunk included,
+// where the morph is taken up at the load and blends the lower segment's point 0 (skin point 128).
+TEST_F(Arm, ChunksStartingAtAnyFrameGiveTheFramesOfOneRun) {
+  auto bake = [&](const std::string& frames) {
+    const fs::path json = scratch / ("run-" + frames + ".json");
+    Outcome outcome =
+        torviRun({(scratch / "arm.json").string(), "--frames", frames, "--json", json.string()},
+                 scratch.dir());
+    EXPECT_EQ(outcome.status, 0) << frames << ": " << outcome.err;
+    return json::parse(readText(json))["frames"];
+  };
+  const json whole = bake("0-30");
+  ASSERT_EQ(whole.size(), 31u);
+  for (int first : {1, 15, 29}) {
+    const json chunk = bake(std::to_string(first) + "-30");
+    ASSERT_EQ(chunk.size(), size_t(31 - first));
+    for (size_t f = 0; f < chunk.size(); ++f)
+      EXPECT_EQ(chunk[f], whole[first + f]) << "chunk from " << first << ", frame " << first + f;
+  }
 }
 
 TEST_F(Arm, EveryOutputOfTheMainJobIsWritten) {

@@ -120,15 +120,34 @@ TEST_F(RunScene, PointCountOverridesWhatTheHostReports) {
   EXPECT_EQ(out["frames"][0]["objects"][0]["host"].size(), 6u);
 }
 
-TEST_F(RunScene, SaveWritesEachControlsSixLines) {
-  fs::path path = writeScene(scene());
-  Outcome outcome =
-      torviRun({path.string(), "--save", (scratch / "saved.txt").string()}, scratch.dir());
+// A JSON scene saves as a JSON scene that torvi-run reads back as the same rig: each instance's
+// lines are what its save wrote, and a panel script gives way to the lines it led to.
+TEST_F(RunScene, SaveWritesAJsonSceneThatRunsTheSameFrames) {
+  json original = scene();
+  json& control = original["objects"][1]["plugins"][0];
+  control.erase("lines");
+  control["loaded"] = false;
+  control["panel"] = {{"target", "Target"}, {"strength", 50}};
+  fs::path path = writeScene(original);
+  Outcome outcome = torviRun({path.string(), "--save", (scratch / "saved.json").string(), "--json",
+                              (scratch / "first.json").string()},
+                             scratch.dir());
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  std::string saved = readText(scratch / "saved.txt");
-  for (const char* line : {"Target", "none", "2", "0.000000", "1.570955", "1.000000"})
-    EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
-  EXPECT_NE(saved.find("TorviPoints"), std::string::npos);
+  const json saved = json::parse(readText(scratch / "saved.json"));
+  const json& savedControl = saved["objects"][1]["plugins"][0];
+  EXPECT_EQ(savedControl["lines"],
+            json({"Target", "none", "2", "0.000000", "1.570955", "0.500000"}));
+  EXPECT_FALSE(savedControl.contains("panel"));
+  EXPECT_FALSE(savedControl.contains("loaded"));
+  EXPECT_EQ(saved["objects"][0]["plugins"][0]["server"], "TorviPoints");
+  EXPECT_EQ(saved["frames"], original["frames"]);
+
+  Outcome again =
+      torviRun({(scratch / "saved.json").string(), "--json", (scratch / "again.json").string()},
+               scratch.dir());
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(json::parse(readText(scratch / "again.json"))["frames"],
+            json::parse(readText(scratch / "first.json"))["frames"]);
 }
 
 TEST_F(RunScene, ObjWritesTheTargetOfEveryFrameWithItsPolygons) {
@@ -169,6 +188,45 @@ TEST_F(RunScene, PngIsAContactSheetWithATilePerFrame) {
            uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
   };
   EXPECT_EQ(be32(16), 300u);  // three tiles across
+}
+
+TEST_F(RunScene, FramesWithoutAStepKeepTheScenesStep) {
+  const fs::path path = writeScene(scene());  // the scene runs 0-10 in steps of 5
+  const struct {
+    const char* frames;
+    std::vector<int> expected;
+  } cases[] = {{"0-10", {0, 5, 10}}, {"3-9", {3, 8}}, {"0-4:2", {0, 2, 4}}};
+  for (const auto& c : cases) {
+    Outcome outcome =
+        torviRun({path.string(), "--frames", c.frames, "--json", (scratch / "out.json").string()},
+                 scratch.dir());
+    ASSERT_EQ(outcome.status, 0) << c.frames << ": " << outcome.err;
+    const json out = json::parse(readText(scratch / "out.json"));
+    std::vector<int> frames;
+    for (const json& frame : out["frames"]) frames.push_back(frame["frame"]);
+    EXPECT_EQ(frames, c.expected) << c.frames;
+  }
+}
+
+// A copy of the tool finds the module beside it; without one there, the message says where it
+// looked.
+TEST_F(RunScene, ACopiedToolLoadsTheModuleBesideIt) {
+  const fs::path path = writeScene(scene());
+  const fs::path bin = scratch / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(TORVI_RUN, bin / "torvi-run");
+  fs::permissions(bin / "torvi-run", fs::perms::owner_all);
+  Outcome alone = run((bin / "torvi-run").string(), {path.string()}, scratch.dir());
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.err.find("no plug-in module"), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find("looked in " + bin.string()), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find("--module"), std::string::npos) << alone.err;
+
+  fs::copy_file(TORVI_MODULE_FILE, bin / fs::path(TORVI_MODULE_FILE).filename());
+  Outcome beside = run((bin / "torvi-run").string(),
+                       {path.string(), "--json", (scratch / "out.json").string()}, scratch.dir());
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(json::parse(readText(scratch / "out.json"))["frames"].size(), 3u);
 }
 
 TEST_F(RunScene, ProgressGoesToStderrWhenAsked) {

@@ -190,8 +190,7 @@ TEST_F(ControlPass, BlendsTowardsTheRecordedMorphByTheRotationOfThePass) {
   HostItemId arm = files.object("Arm", rig::line(2));
   MorphInstance* shape = morph(files.object("Shape", rig::line(2)));
   ControlInstance* c = control(arm, "Skin", "Shape");
-  morphPass(shape, {{0, 4, 0}, {1, 4, 0}});  // claims at point 0; records point 1
-  morphPass(shape, {{0, 4, 0}, {1, 4, 0}});  // records both
+  morphPass(shape, {{0, 4, 0}, {1, 4, 0}});  // claims at point 0 and records both
   pend(c);
   fake::object(arm).rotation[2] = 45 / 57.29;  // half way with the default angles
   pass(c, {{0, 0, 0}, {1, 0, 0}});
@@ -204,13 +203,13 @@ TEST_F(ControlPass, AMorphPointNotYetRecordedIsNotBlendedTowards) {
   TargetInstance* skin = target(files.object("Skin", rig::line(2)));
   HostItemId arm = files.object("Arm", rig::line(2));
   MorphInstance* shape = morph(files.object("Shape", rig::line(2)));
-  morphPass(shape, {{0, 4, 0}, {1, 4, 0}});  // point 0 is the claiming call, unrecorded
+  morphPass(shape, {{0, 4, 0}});  // a pass cut short: point 1 stays unrecorded
   ControlInstance* c = control(arm, "Skin", "Shape");
   pend(c);
   fake::object(arm).rotation[2] = kDefaultAngleAtFull;  // full morph
   pass(c, {{0, 0, 0}, {1, 0, 0}});
-  EXPECT_EQ(stored(skin->slot, 0), (Point3{0, 0, 0}));
-  EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 4, 0}));
+  EXPECT_EQ(stored(skin->slot, 0), (Point3{0, 4, 0}));
+  EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 0, 0}));
 }
 
 TEST_F(ControlPass, AMorphThatClaimsItsSlotAfterTheBindingIsTakenUpAtTheNextPass) {
@@ -226,10 +225,10 @@ TEST_F(ControlPass, AMorphThatClaimsItsSlotAfterTheBindingIsTakenUpAtTheNextPass
   EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 0, 0}));
   targetPass(skin);
 
-  morphPass(shape, {{0, 4, 0}, {1, 4, 0}});  // claims; records point 1
+  morphPass(shape, {{0, 4, 0}, {1, 4, 0}});  // claims and records both
   pass(c, {{0, 0, 0}, {1, 0, 0}});
   EXPECT_EQ(c->binding.morphSlot, shape->slot);
-  EXPECT_EQ(stored(skin->slot, 0), (Point3{0, 0, 0}));  // not recorded yet: own position
+  EXPECT_EQ(stored(skin->slot, 0), (Point3{0, 4, 0}));
   EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 4, 0}));
 }
 

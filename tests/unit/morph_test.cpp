@@ -69,21 +69,23 @@ TEST_F(Morph, CreateWithoutMemoryGivesNull) {
   EXPECT_EQ(morphCreate(nullptr, shape), nullptr);
 }
 
-TEST_F(Morph, FirstPassClaimsAtPointZeroAndRecordsTheRest) {
+TEST_F(Morph, FirstPassClaimsAtPointZeroAndRecordsEveryPoint) {
   MorphInstance* m = rig::morph(fake::addObject("Shape", 3));
   EXPECT_EQ(pass(m, kPoints), kPoints);  // the host gets its positions back
   ASSERT_EQ(m->state, SlotState::Held);
+  EXPECT_EQ(m->pointIndex, 3u);
   const RegistrySlot& slot = fake::slot(m->slot);
   EXPECT_EQ(registryFind("Shape"), m->slot);
   EXPECT_EQ(slot.pointCount, 3);
-  EXPECT_EQ(slot.points[0].written, 0);
-  for (uint32_t k = 1; k < 3; ++k) {
-    EXPECT_EQ(slot.points[k].written, 1);
-    EXPECT_EQ(std::memcmp(&slot.points[k].position, kPoints[k].data(), sizeof(Position)), 0);
+  // The point of the claiming call is recorded at its own index, like the points after it.
+  for (uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(slot.points[k].written, 1) << k;
+    EXPECT_EQ(std::memcmp(&slot.points[k].position, kPoints[k].data(), sizeof(Position)), 0) << k;
   }
-  pass(m, kPoints);
-  EXPECT_EQ(slot.points[0].written, 1);
-  EXPECT_EQ(std::memcmp(&slot.points[0].position, kPoints[0].data(), sizeof(Position)), 0);
+  const std::vector<Point3> moved = {{9, 8, 7}, {6, 5, 4}, {3, 2, 1}};
+  pass(m, moved);
+  for (uint32_t k = 0; k < 3; ++k)
+    EXPECT_EQ(std::memcmp(&slot.points[k].position, moved[k].data(), sizeof(Position)), 0) << k;
   EXPECT_EQ(slotVisits(slot, 0), 0);  // only positions are written
   slotOwnerDestroy(m);
   EXPECT_EQ(occupied(), 0);

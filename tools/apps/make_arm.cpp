@@ -2,7 +2,9 @@
 // shoulder at the origin; the upper and lower segments are its two halves, made of exactly the
 // same float values as the skin so that every segment point has an equal skin point, and both
 // hold the ring at the elbow. The bulge is the lower segment swollen in the middle, in the same
-// point order, with the elbow and wrist rings left in place so the seam does not move.
+// point order, with the wrist ring left in place and the elbow ring too but for its first point,
+// which stands out a little (a tendon as the elbow bends): the seam stays closed, as the skin point
+// there takes the mean of both segments, and the blend of the lower segment's point 0 shows.
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,10 @@ Point ringPoint(const Arm& arm, int ring, int k, double radiusScale) {
   double r = arm.radius * radiusScale;
   return {float(r * hostsim::cosine(angle)), float(y), float(r * hostsim::sine(angle))};
 }
+
+// The tendon: how far the bulge pushes the first point of the elbow ring out, as a fraction of the
+// bulge's own swelling.
+constexpr double kTendon = 0.25;
 
 // Rings first..last of the tube, ring after ring.
 std::vector<Point> rings(const Arm& arm, int first, int last, double bulge) {
@@ -96,7 +102,9 @@ int main(int argc, char** argv) {
     write(dir / "Skin.lwo", rings(arm, 0, 2 * n, 0), tube(arm, 2 * n + 1));
     write(dir / "Upper.lwo", rings(arm, 0, n, 0), tube(arm, n + 1));
     write(dir / "Lower.lwo", rings(arm, n, 2 * n, 0), tube(arm, n + 1));
-    write(dir / "Bulge.lwo", rings(arm, n, 2 * n, arm.bulge), tube(arm, n + 1));
+    std::vector<Point> bulge = rings(arm, n, 2 * n, arm.bulge);
+    bulge[0] = ringPoint(arm, n, 0, 1 + kTendon * arm.bulge);
+    write(dir / "Bulge.lwo", bulge, tube(arm, n + 1));
   } catch (const std::exception& error) {
     std::cerr << "torvi-make-arm: " << error.what() << "\n";
     return 2;

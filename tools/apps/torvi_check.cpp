@@ -34,7 +34,7 @@ struct Options {
   std::vector<std::string> files;
   bool json = false;
   size_t maxListed = 10;
-  std::vector<std::string> order;  // a scene's evaluation order instead of its own
+  std::string order;  // a scene's evaluation order instead of its own: NAME,NAME,...
 };
 
 // Names in a report may hold any bytes; a file name need not be UTF-8.
@@ -63,9 +63,15 @@ int checkFiles(const Options& options) {
     files.morphLabel = oneLine(morph->path);
   }
   check::PairReport pair = check::checkPair(files, options.maxListed);
-  if (options.json)
+  if (options.json) {
+    check::Findings findings;
+    if (pair.matchRan && !pair.unmatched.empty())
+      findings.push_back(check::partialBindFinding(pair, files.controlLabel,
+                                                   {control.path, target.path},
+                                                   check::PartialPath::kUnknown, std::nullopt));
+    pair.report["findings"] = check::findingsJson(findings);
     print(pair.report);
-  else
+  } else
     print(pair.lines);
   return pair.ok ? kBinds : kDoesNotBind;
 }
@@ -84,7 +90,8 @@ int checkSceneFile(const Options& options) {
                        "optionally MORPH) to check two object files");
   }
   torvi::tools::Scene scene = torvi::tools::loadSceneFile(path);
-  if (!options.order.empty()) torvi::tools::setOrder(scene, options.order, "--order");
+  if (!options.order.empty())
+    torvi::tools::setOrder(scene, torvi::tools::splitNames(options.order), "--order");
   torvi::tools::check::SceneReport report =
       torvi::tools::check::checkScene(scene, options.maxListed);
   if (options.json)
@@ -135,8 +142,7 @@ int main(int argc, char** argv) {
                  "Print FILE's first point list: its count, then one point a line");
   app.add_option("--order", options.order,
                  "A scene's evaluation order, NAME,NAME,... (every object once), instead of the "
-                 "scene's own")
-      ->delimiter(',');
+                 "scene's own");
   if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
 
   try {

@@ -14,6 +14,8 @@
 
 #include "hostsim/hostsim.h"
 #include "hostsim/paths.h"
+#include "tools/check/check_scene.h"
+#include "tools/check/run_findings.h"
 #include "tools/common/console.h"
 #include "tools/common/text.h"
 #include "tools/outputs/output.h"
@@ -24,7 +26,9 @@
 namespace {
 
 using namespace torvi::tools;
+namespace check = torvi::tools::check;
 
+constexpr int kFound = 1;  // --strict: the run found something wrong with the rig
 constexpr int kBadInput = 2;
 
 class ProgressBar {
@@ -104,21 +108,11 @@ void applyFrames(Scene& scene, const std::string& text) {
   const std::string option = "--frames " + text;
   long long first = wholeNumber(option, firstText, kLow, kHigh, range);
   long long last = wholeNumber(option, lastText, kLow, kHigh, range);
-  long long step = 1;
-  if (hasStep) step = wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more");
   if (last < first) throw OptionError("--frames " + text + ": the last frame is before the first");
   scene.first = int(first);
   scene.last = int(last);
-  scene.step = int(step);
-}
-
-std::vector<std::string> splitNames(const std::string& text) {
-  std::vector<std::string> names;
-  size_t start = 0;
-  for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
-    names.push_back(text.substr(start, comma - start));
-  names.push_back(text.substr(start));
-  return names;
+  // Without :STEP the scene's own step holds.
+  if (hasStep) scene.step = int(wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more"));
 }
 
 }  // namespace
@@ -128,9 +122,11 @@ int main(int argc, char** argv) {
       "Runs a Torvi scene (.lws or JSON) through the host emulator with the plug-in module "
       "loaded, frame by frame, and writes what the plug-ins made of it."};
   std::string scenePath, jsonPath, objDir, mddDir, pc2Dir, pngPath, savePath, frames, order;
-  std::string modulePath = hostsim::defaultModulePath();
+  const hostsim::ModuleSearch moduleSearch = hostsim::findDefaultModule();
+  std::string modulePath = moduleSearch.path;
   std::string tile = "240", columns = "0", maxTiles = "64";
   bool progress = stderrIsTerminal();
+  bool strict = false;
   app.add_option("scene", scenePath, "Scene file (the host's .lws, or JSON)")->required();
   app.add_option("--json", jsonPath,
                  "Write every frame: each object's rotation (radians), its points as the host "
@@ -151,19 +147,33 @@ int main(int argc, char** argv) {
       "Run frames FIRST-LAST[:STEP] instead of the scene's (e.g. a render farm's chunk)");
   app.add_option("--order", order,
                  "Evaluate the objects in this order instead of the scene's: NAME,NAME,...");
-  app.add_option("--module", modulePath, "Plug-in module to load")->capture_default_str();
+  CLI::Option* moduleOption =
+      app.add_option("--module", modulePath, "Plug-in module to load")->capture_default_str();
   app.add_option("--tile", tile, "Contact sheet tile size in pixels")->capture_default_str();
   app.add_option("--columns", columns, "Contact sheet columns (0: automatic)")
       ->capture_default_str();
   app.add_option("--max-tiles", maxTiles,
                  "At most this many tiles; longer runs show evenly spaced frames")
       ->capture_default_str();
+  app.add_flag("--strict", strict,
+               "Exit with 1 when the run finds anything wrong with the rig (after writing the "
+               "outputs)");
   app.add_flag("--progress,!--no-progress", progress,
                "Show a progress bar on stderr (default: when stderr is a terminal)");
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "torvi-run: " + oneLine(error.what()) + " (see --help)\n";
   });
   if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
+  if (moduleOption->count() == 0 && !moduleSearch.found) {
+    std::string places;
+    for (const std::string& place : moduleSearch.looked)
+      places += (places.empty() ? "" : ", ") + place;
+    std::cerr << "torvi-run: no plug-in module "
+              << hostsim::utf8Path(hostsim::pathFromUtf8(modulePath).filename())
+              << " beside the tool or in the build folders above it (looked in " << oneLine(places)
+              << "); name one with --module PATH or TORVI_MODULE\n";
+    return kBadInput;
+  }
 
   SheetOptions sheet;
   try {
@@ -208,18 +218,25 @@ int main(int argc, char** argv) {
     std::filesystem::path saved;
     if (!savePath.empty()) saved = staged.reserve(pathFromUtf8(savePath));
 
+    // What torvi-check would say of the scene, told after the run with what the host showed.
+    check::Findings found = check::checkScene(scene, 0).findings;
+
     ProgressBar bar(progress);
     RunResult result =
         runScene(scene, modulePath, outputs, [&](size_t done, size_t total) { bar(done, total); });
+    found = check::runFindings(std::move(found), result);
+    result.findings = check::findingsJson(found);
     outputs.finish(result);
     if (!savePath.empty()) {
       StreamFile file(saved, pathFromUtf8(savePath));
       file.write(scene.format == Scene::Format::kLws ? savedLwsScene(scene, result)
-                                                     : result.savedScene);
+                                                     : savedJsonScene(scene, result));
       file.close();
     }
     staged.commit();
-    return 0;
+    for (const check::Finding& finding : found)
+      std::cerr << "torvi-run: " << oneLine(check::findingLine(finding)) << "\n";
+    return strict && !found.empty() ? kFound : 0;
   } catch (const OptionError& error) {
     std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
   } catch (const SceneError& error) {

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <utility>
+
+#include <nanoflann.hpp>
 
 namespace torvi::tools::check {
 namespace {
@@ -31,6 +34,123 @@ std::string text(const Position& p) {
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, "(%.9g, %.9g, %.9g)", p.x, p.y, p.z);
   return buffer;
+}
+
+// The target's points as nanoflann reads a point cloud; points that are not finite are left
+// out, since no distance to them means anything.
+struct Cloud {
+  const std::vector<Position>& points;
+  std::vector<uint32_t> kept;  // indices of the finite points
+  size_t kdtree_get_point_count() const { return kept.size(); }
+  double kdtree_get_pt(size_t index, size_t dimension) const {
+    const Position& p = points[kept[index]];
+    return dimension == 0 ? p.x : dimension == 1 ? p.y : p.z;
+  }
+  template <class Box>
+  bool kdtree_get_bbox(Box&) const {
+    return false;
+  }
+};
+
+bool finite(const Position& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// Each unmatched control point with its nearest target point, found through a k-d tree, so that
+// a control matched against the wrong target costs a moment rather than points x points.
+std::vector<UnmatchedPoint> nearestTargetPoints(const std::vector<Position>& targetPoints,
+                                                const std::vector<Position>& controlPoints,
+                                                const std::vector<size_t>& unmatched) {
+  std::vector<UnmatchedPoint> found;
+  found.reserve(unmatched.size());
+  if (unmatched.empty()) return found;
+  Cloud cloud{targetPoints, {}};
+  for (size_t t = 0; t < targetPoints.size(); ++t)
+    if (finite(targetPoints[t])) cloud.kept.push_back(uint32_t(t));
+  using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, Cloud>,
+                                                   Cloud, 3, uint32_t>;
+  Tree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(16));
+  if (!cloud.kept.empty()) tree.buildIndex();
+  for (size_t k : unmatched) {
+    UnmatchedPoint point;
+    point.control = uint32_t(k);
+    point.position = controlPoints[k];
+    if (!cloud.kept.empty() && finite(point.position)) {
+      uint32_t nearest = 0;
+      double squared = 0;
+      nanoflann::KNNResultSet<double, uint32_t> result(1);
+      result.init(&nearest, &squared);
+      const double query[3] = {point.position.x, point.position.y, point.position.z};
+      tree.findNeighbors(result, query, nanoflann::SearchParams());
+      point.nearest = cloud.kept[nearest];
+      point.nearestPosition = targetPoints[cloud.kept[nearest]];
+      point.distance = distance(point.position, point.nearestPosition);
+    }
+    found.push_back(point);
+  }
+  return found;
+}
+
+// When every unmatched point stands off its nearest target point by one and the same vector, the
+// control was most likely moved as a whole after it was cut.
+std::string offsetHint(const std::vector<UnmatchedPoint>& unmatched) {
+  if (unmatched.size() < 2) return "";
+  Position first{};
+  double scale = 0;
+  for (size_t n = 0; n < unmatched.size(); ++n) {
+    const UnmatchedPoint& point = unmatched[n];
+    if (!point.nearest) return "";
+    Position offset{point.position.x - point.nearestPosition.x,
+                    point.position.y - point.nearestPosition.y,
+                    point.position.z - point.nearestPosition.z};
+    if (n == 0) {
+      first = offset;
+      scale = point.distance;
+      if (scale == 0) return "";
+    }
+    // Within a hundredth of the offset: the coordinates are floats, rounded after the move.
+    if (distance(offset, first) > scale * 0.01) return "";
+  }
+  const double components[3] = {first.x, first.y, first.z};
+  const char* axes[3] = {"x", "y", "z"};
+  int along = -1;
+  for (int axis = 0; axis < 3; ++axis) {
+    bool alone = true;
+    for (int other = 0; other < 3; ++other)
+      if (other != axis && std::abs(components[other]) > scale * 0.01) alone = false;
+    if (alone) along = axis;
+  }
+  std::string how = along >= 0 ? short3(std::abs(components[along])) + " off along " +
+                                     (components[along] < 0 ? "-" : "") + axes[along]
+                               : "off by the same (" + short3(first.x) + ", " + short3(first.y) +
+                                     ", " + short3(first.z) + ")";
+  return "every point is " + how + ": was the control moved after it was cut from the skin?";
+}
+
+// A morph is the control reshaped: most of its points stay near their own. When they typically
+// stand a quarter of the control's size away or more, the points are numbered otherwise.
+std::string orderHint(const std::vector<Position>& control, const std::vector<Position>& morph) {
+  const size_t both = std::min(control.size(), morph.size());
+  if (both < 2) return "";
+  Position low = control[0], high = control[0];
+  std::vector<double> apart;
+  apart.reserve(both);
+  for (size_t k = 0; k < both; ++k) {
+    const Position& p = control[k];
+    low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    apart.push_back(distance(p, morph[k]));
+  }
+  const double size = distance(low, high);
+  auto middle = apart.begin() + std::ptrdiff_t(both / 2);
+  std::nth_element(apart.begin(), middle, apart.end());
+  if (!(size > 0) || !(*middle >= size * 0.25)) return "";
+  return "its points stand " + short3(*middle) +
+         " from the control's, typically, and the "
+         "control is " +
+         short3(size) +
+         " across: the morph's points may be in another order "
+         "(morph point k pulls control point k)";
 }
 
 }  // namespace
@@ -92,6 +212,12 @@ PairReport checkPair(const PairFiles& files, size_t maxListed) {
     lines.push_back("matched: " + count(matched) + " of " + count(fileCount) +
                     " control points have a target point at exactly the same rest position");
 
+    out.matchRan = true;
+    out.controlPoints = fileCount;
+    out.matched = matched;
+    out.unmatched = nearestTargetPoints(target.points, control.points, unmatched);
+    if (std::string hint = offsetHint(out.unmatched); !hint.empty()) out.bindHints.push_back(hint);
+
     json listed = json::array();
     if (!unmatched.empty()) {
       size_t shown = std::min(unmatched.size(), maxListed);
@@ -99,31 +225,23 @@ PairReport checkPair(const PairFiles& files, size_t maxListed) {
                       " control points have no equal target point" +
                       (shown ? "; the first " + count(shown) + ":" : ""));
       for (size_t n = 0; n < shown; ++n) {
-        size_t k = unmatched[n];
-        const Position& p = control.points[k];
-        json entry = {{"control", k}, {"position", array(p)}, {"nearest", nullptr}};
-        std::string line = "  control point " + count(k) + " " + text(p);
-        size_t best = 0;
-        double bestDistance = std::numeric_limits<double>::infinity();
-        for (size_t t = 0; t < target.points.size(); ++t) {
-          double d = distance(p, target.points[t]);
-          if (d < bestDistance) {
-            bestDistance = d;
-            best = t;
-          }
-        }
-        if (std::isfinite(bestDistance)) {
-          line += ": nearest target point " + count(best) + " " + text(target.points[best]) +
-                  " at distance " + short3(bestDistance);
-          entry["nearest"] = {{"target", best},
-                              {"position", array(target.points[best])},
-                              {"distance", bestDistance}};
+        const UnmatchedPoint& point = out.unmatched[n];
+        json entry = {
+            {"control", point.control}, {"position", array(point.position)}, {"nearest", nullptr}};
+        std::string line = "  control point " + count(point.control) + " " + text(point.position);
+        if (point.nearest) {
+          line += ": nearest target point " + count(*point.nearest) + " " +
+                  text(point.nearestPosition) + " at distance " + short3(point.distance);
+          entry["nearest"] = {{"target", *point.nearest},
+                              {"position", array(point.nearestPosition)},
+                              {"distance", point.distance}};
         } else {
           line += ": the target has no points";
         }
         lines.push_back(line);
         listed.push_back(entry);
       }
+      for (const std::string& hint : out.bindHints) lines.push_back("hint: " + hint);
     }
     report["unmatched"] = {{"count", unmatched.size()}, {"first", listed}};
 
@@ -157,9 +275,12 @@ PairReport checkPair(const PairFiles& files, size_t maxListed) {
                       " have no point in the file; they drive target point 0");
 
     out.binds = match.full;
-    if (!unmatched.empty())
+    out.map = std::move(match.map);
+    if (!unmatched.empty()) {
+      out.unmatchedReason = reasons.size();
       reasons.push_back(count(unmatched.size()) + " of its " + count(fileCount) +
                         " points have no equal target point");
+    }
     if (int64_t(fileCount) > controlCount)
       reasons.push_back("its file holds " + count(fileCount) + " points, the host counts " +
                         count(controlCount) + ", and the points beyond cannot be mapped");
@@ -193,6 +314,10 @@ PairReport checkPair(const PairFiles& files, size_t maxListed) {
         entry["maxDistance"] = furthest;
         lines.push_back("morph: as many points as the control; " + count(moved) +
                         " of them differ from the control's, by up to " + short3(furthest));
+        if (std::string hint = orderHint(control.points, morph.points); !hint.empty()) {
+          out.morphHints.push_back(hint);
+          lines.push_back("hint: " + hint);
+        }
       } else {
         reasons.push_back("the morph object has " + count(morphCount) + " points, the control " +
                           count(controlCount) +
@@ -214,7 +339,58 @@ PairReport checkPair(const PairFiles& files, size_t maxListed) {
     lines.push_back(line);
   }
   report["reasons"] = reasons;
+  json hints = out.bindHints;
+  for (const std::string& hint : out.morphHints) hints.push_back(hint);
+  report["hints"] = hints;
   return out;
+}
+
+Finding partialBindFinding(const PairReport& pair, const std::string& name,
+                           std::vector<std::string> objects, PartialPath path,
+                           std::optional<size_t> undriven) {
+  Finding finding;
+  finding.kind = FindingKind::kPartialBind;
+  finding.objects = std::move(objects);
+  finding.unmatched = pair.unmatched;
+  finding.hints = pair.bindHints;
+  const size_t bound = path == PartialPath::kAfterPanel ? 0 : pair.matched;
+  finding.numbers = {{"points", double(pair.controlPoints)},
+                     {"matched", double(pair.matched)},
+                     {"unmatched", double(pair.unmatched.size())},
+                     {"bound", double(bound)}};
+  std::string& line = finding.message;
+  line = name + ": ";
+  if (path == PartialPath::kUnknown)
+    line += count(pair.matched) + " of " + count(pair.controlPoints) +
+            " points have an equal target point";
+  else
+    line += count(bound) + " of " + count(pair.controlPoints) + " points bound";
+  if (path == PartialPath::kAfterPanel)
+    line += " (" + count(pair.matched) +
+            " have an equal target point, but a control bound by its panel drives nothing "
+            "unless all do)";
+  auto point = [](const UnmatchedPoint& p) {
+    return p.nearest ? " (nearest: target point " + count(*p.nearest) + ", " + short3(p.distance) +
+                           " away)"
+                     : std::string(" (the target has no points)");
+  };
+  const std::vector<UnmatchedPoint>& unmatched = pair.unmatched;
+  if (unmatched.size() == 1) {
+    line += "; control point " + count(unmatched[0].control) + " has no equal target point" +
+            point(unmatched[0]);
+  } else if (!unmatched.empty()) {
+    line += "; " + count(unmatched.size()) + " control points have no equal target point: ";
+    const size_t named = std::min(unmatched.size(), kPointsNamed);
+    for (size_t n = 0; n < named; ++n)
+      line += (n ? ", " : "") + count(unmatched[n].control) + point(unmatched[n]);
+    if (unmatched.size() > named) line += ", ...";
+  }
+  if (undriven) {
+    finding.numbers.push_back({"undrivenTargetPoints", double(*undriven)});
+    line += "; " + count(*undriven) + (*undriven == 1 ? " target point is" : " target points are") +
+            " driven by nothing";
+  }
+  return finding;
 }
 
 }  // namespace torvi::tools::check

@@ -1,12 +1,16 @@
 #include "tools/check/check_scene.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <utility>
 
 #include "tools/check/check_pair.h"
+#include "tools/check/findings.h"
 #include "tools/formats/lwo.h"
 
 namespace torvi::tools::check {
@@ -134,6 +138,48 @@ bool carries(const ObjectSpec& object, const std::string& server) {
 // The object a name finds: the first of that name in the host's order, compared whole.
 int findByName(const Scene& scene, const std::string& name) { return scene.find(name); }
 
+// Whether two names differ by one letter at most: one changed, added or left out.
+bool oneLetterApart(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() <= b.size() ? a : b;
+  const std::string& longer = a.size() <= b.size() ? b : a;
+  if (longer.size() - shorter.size() > 1) return false;
+  size_t head = 0;
+  while (head < shorter.size() && shorter[head] == longer[head]) ++head;
+  size_t tail = 0;
+  while (tail < shorter.size() - head &&
+         shorter[shorter.size() - 1 - tail] == longer[longer.size() - 1 - tail])
+    ++tail;
+  return head + tail + 1 >= longer.size();
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// An object whose name the artist may have meant: one that differs in case, by one letter, or
+// both, preferring one that carries the server the role needs.
+std::optional<std::string> meantName(const Scene& scene, const std::string& name,
+                                     const std::string& server) {
+  std::optional<std::string> any;
+  for (const ObjectSpec& object : scene.objects) {
+    if (object.name == name || !oneLetterApart(lowered(object.name), lowered(name))) continue;
+    bool carried = false;
+    for (const PluginSpec& plugin : object.plugins)
+      carried = carried || (runs(plugin) && plugin.server == server);
+    if (carried) return object.name;
+    if (!any) any = object.name;
+  }
+  return any;
+}
+
+bool descendsFrom(const Scene& scene, int object, int ancestor) {
+  for (int at = scene.objects[size_t(object)].parentIndex; at >= 0;
+       at = scene.objects[size_t(at)].parentIndex)
+    if (at == ancestor) return true;
+  return false;
+}
+
 std::string label(const ObjectSpec& object) {
   if (object.isNull) return named(object.name) + " (a null)";
   return named(object.name) + " (" + oneLine(object.file) +
@@ -157,6 +203,19 @@ class SceneCheck {
   const Claim* checkPartner(int index, const std::string& held, const char* role,
                             const char* server, const char* key, const char* withoutIt, json& entry,
                             std::vector<std::string>& faults) const;
+  std::optional<std::string> morphStrays(int control, int morph);
+  void objectFindings();
+
+  // A control's partial binding, told once every control is checked: its line counts the target
+  // points that no control drives.
+  struct Partial {
+    size_t finding;  // its place in findings_
+    PairReport pair;
+    std::string name;
+    std::vector<std::string> objects;
+    PartialPath path;
+    int target;
+  };
 
   const Scene& scene_;
   size_t maxListed_;
@@ -167,6 +226,10 @@ class SceneCheck {
 
   std::vector<std::string> lines_;
   json orderFaults_ = json::array();
+  Findings findings_;
+  std::vector<Partial> partials_;
+  std::map<int, std::vector<bool>> driven_;  // per target object: which points a control drives
+  std::map<int, std::vector<std::string>> namedAsTarget_, namedAsMorph_;
   size_t binding_ = 0, morphs_ = 0, morphsFitting_ = 0;
   bool ok_ = true;
 };
@@ -231,7 +294,8 @@ const Claim* SceneCheck::checkPartner(int index, const std::string& held, const 
 
 json SceneCheck::checkControl(int object, size_t plugin, const std::string& name) {
   const ObjectSpec& control = scene_.objects[size_t(object)];
-  Settings settings = settingsOf(scene_, control.plugins[plugin]);
+  const PluginSpec& spec = control.plugins[plugin];
+  Settings settings = settingsOf(scene_, spec);
   json entry = {{"object", control.name},
                 {"file", control.path},
                 {"settings",
@@ -243,6 +307,15 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
                   {"full", settings.full},
                   {"strength", settings.strength}}}};
   std::vector<std::string> faults;  // why this control fails, each one line of the report
+  // Faults that are findings of the control itself (the order and a partial binding have
+  // findings of their own kinds), with their hints.
+  std::vector<std::pair<std::string, std::vector<std::string>>> own;
+  auto fault = [&](const std::string& text, std::vector<std::string> hints = {}) {
+    std::string line = text;
+    for (const std::string& hint : hints) line += "; " + hint;
+    faults.push_back(line);
+    own.emplace_back(text, std::move(hints));
+  };
 
   // The target and morph as the binding resolves them: an item the panel picked as it is, and
   // otherwise (also when the panel left it unset) the first object of the held name.
@@ -258,23 +331,36 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
       (target >= 0 ? named(scene_.objects[size_t(target)].name) : named(settings.target)) + ", " +
       (unsetMorph ? std::string("no morph") : "morph " + named(settings.morph));
   lines_.push_back(header);
+  if (target >= 0) namedAsTarget_[target].push_back(control.name);
+  if (morph >= 0) namedAsMorph_[morph].push_back(control.name);
+  auto suggest = [&](const std::string& held, const char* server) {
+    std::vector<std::string> hints;
+    if (auto meant = meantName(scene_, held, server))
+      hints.push_back("did you mean " + named(*meant) + "?");
+    return hints;
+  };
 
   const Claim* targetSlot = nullptr;
   json targetEntry = {{"name", settings.target}, {"found", target >= 0}};
   if (target < 0) {
     if (settings.target == kUnset) {
-      faults.push_back("it has no target object (none is set)");
+      fault("it has no target object (none is set)");
     } else {
-      std::string fault = "its target " + named(settings.target) + " is no object of the scene";
+      std::string text = "its target " + named(settings.target) + " is no object of the scene";
       for (const ObjectSpec& candidate : scene_.objects)
         if (candidate.name.size() > kNameLength && heldText(candidate.name) == settings.target)
-          fault += " (" + named(candidate.name) + " is longer than " + std::to_string(kNameLength) +
-                   " characters, and the control holds its name cut short)";
-      faults.push_back(fault);
+          text += " (" + named(candidate.name) + " is longer than " + std::to_string(kNameLength) +
+                  " characters, and the control holds its name cut short)";
+      std::vector<std::string> hints = suggest(settings.target, "TorviPoints");
+      if (!hints.empty())
+        targetEntry["suggestion"] = meantName(scene_, settings.target, "TorviPoints").value();
+      fault(text, hints);
     }
   } else {
+    std::vector<std::string> partnerFaults;
     targetSlot = checkPartner(target, settings.target, "target", "TorviPoints", "torviPoints",
-                              "so it has no points to drive", targetEntry, faults);
+                              "so it has no points to drive", targetEntry, partnerFaults);
+    for (const std::string& text : partnerFaults) fault(text);
   }
   entry["target"] = targetEntry;
 
@@ -285,16 +371,27 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
     ++morphs_;
     morphEntry = {{"name", settings.morph}, {"found", morph >= 0}};
     if (morph < 0) {
-      faults.push_back("its morph " + named(settings.morph) +
-                       " is no object of the scene, so it blends towards nothing");
+      std::vector<std::string> hints = suggest(settings.morph, "TorviMorph");
+      if (!hints.empty())
+        morphEntry["suggestion"] = meantName(scene_, settings.morph, "TorviMorph").value();
+      fault("its morph " + named(settings.morph) +
+                " is no object of the scene, so it blends towards nothing",
+            hints);
     } else {
-      morphSlot = checkPartner(morph, settings.morph, "morph", "TorviMorph", "torviMorph",
-                               "so the control does not blend towards it", morphEntry, faults);
+      std::vector<std::string> partnerFaults;
+      morphSlot =
+          checkPartner(morph, settings.morph, "morph", "TorviMorph", "torviMorph",
+                       "so the control does not blend towards it", morphEntry, partnerFaults);
+      for (const std::string& text : partnerFaults) fault(text);
     }
   }
   entry["morph"] = morphEntry;
 
+  // A fresh control bound by its panel stays unbound until a binding matches in full; a loaded
+  // one tries again in every pass and meanwhile drives the points it matched.
+  const PartialPath path = spec.loaded ? PartialPath::kAfterLoad : PartialPath::kAfterPanel;
   bool binds = false, morphFits = !morphWanted;
+  std::optional<Partial> partial;
   if (target >= 0 && targetSlot) {
     const ObjectSpec& targetObject = scene_.objects[size_t(target)];
     PairFiles files;
@@ -316,33 +413,91 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
     binds = pair.binds;
     if (files.morph) morphFits = pair.morphFits && morphSlot;
     if (!pair.ok)
-      for (const std::string& reason : pair.reasons) faults.push_back(reason);
+      for (size_t r = 0; r < pair.reasons.size(); ++r) {
+        if (r == pair.unmatchedReason)
+          faults.push_back(pair.reasons[r]);
+        else
+          fault(pair.reasons[r]);
+      }
+    if (pair.matchRan) {
+      const int64_t count = files.targetHostCount.value_or(int64_t(files.target->points.size()));
+      std::vector<bool>& reached = driven_[target];
+      reached.resize(size_t(std::max<int64_t>(count, 0)));
+      if (binds || path == PartialPath::kAfterLoad)
+        for (uint32_t t : pair.map)
+          if (t < reached.size()) reached[t] = true;
+    }
+    if (pair.matchRan && !pair.unmatched.empty())
+      partial =
+          Partial{0,    std::move(pair), oneLine(control.name), {control.name, targetObject.name},
+                  path, target};
   } else {
     entry["check"] = nullptr;
   }
   if (morphWanted && morphFits) ++morphsFitting_;
+  if (morph >= 0 && morph != object) {
+    if (std::optional<std::string> strays = morphStrays(object, morph)) {
+      const std::string& morphName = scene_.objects[size_t(morph)].name;
+      lines_.push_back("  " + *strays);
+      faults.push_back("its morph does not move with it");
+      Finding finding;
+      finding.kind = FindingKind::kMorphNotFollowing;
+      finding.objects = {morphName, control.name};
+      finding.message = *strays;
+      findings_.push_back(std::move(finding));
+    }
+  }
 
   // Order: the target takes its points after its last control, a control blends after its morph
   // recorded this frame's.
-  Place own = place(object, plugin);
-  if (targetSlot && place(targetSlot->object, targetSlot->plugin) < own) {
+  Place placed = place(object, plugin);
+  if (targetSlot && place(targetSlot->object, targetSlot->plugin) < placed) {
     std::string targetName = scene_.objects[size_t(targetSlot->object)].name;
     orderFaults_.push_back(
         {{"kind", "targetBeforeControl"}, {"control", control.name}, {"target", targetName}});
-    lines_.push_back("  order: target " + named(targetName) + " is evaluated before its control " +
-                     named(control.name) +
-                     ", so it shows the control's previous frame: it lags a frame behind");
+    std::string text = "target " + named(targetName) + " is evaluated before its control " +
+                       named(control.name) +
+                       ", so it shows the control's previous frame: it lags a frame behind";
+    lines_.push_back("  order: " + text);
     faults.push_back("its target is evaluated before it");
+    findings_.push_back({FindingKind::kTargetBeforeControl,
+                         {targetName, control.name},
+                         {{"lagFrames", 1}},
+                         std::nullopt,
+                         {},
+                         "order: " + text,
+                         {}});
   }
-  if (morphSlot && place(morphSlot->object, morphSlot->plugin) > own) {
+  if (morphSlot && place(morphSlot->object, morphSlot->plugin) > placed) {
     std::string morphName = scene_.objects[size_t(morphSlot->object)].name;
     orderFaults_.push_back(
         {{"kind", "morphAfterControl"}, {"control", control.name}, {"morph", morphName}});
-    lines_.push_back("  order: morph " + named(morphName) + " is evaluated after its control " +
-                     named(control.name) +
-                     ", so the control blends towards the morph's previous frame");
+    std::string text = "morph " + named(morphName) + " is evaluated after its control " +
+                       named(control.name) +
+                       ", so the control blends towards the morph's previous frame";
+    lines_.push_back("  order: " + text);
     faults.push_back("its morph is evaluated after it");
+    findings_.push_back({FindingKind::kMorphAfterControl,
+                         {morphName, control.name},
+                         {{"lagFrames", 1}},
+                         std::nullopt,
+                         {},
+                         "order: " + text,
+                         {}});
   }
+  if (partial) {
+    partial->finding = findings_.size();
+    findings_.emplace_back();
+    partials_.push_back(std::move(*partial));
+  }
+  for (auto& [text, hints] : own)
+    findings_.push_back({FindingKind::kControlFault,
+                         {control.name},
+                         {},
+                         std::nullopt,
+                         {},
+                         oneLine(control.name) + ": " + text,
+                         std::move(hints)});
 
   bool ok = binds && morphFits && faults.empty();
   if (binds) ++binding_;
@@ -360,6 +515,114 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
     lines_.push_back(line);
   }
   return entry;
+}
+
+// What the controls leave: the partial bindings with the target points no control drives, the
+// targets that no control drives at all and the morphs that no control names.
+void SceneCheck::objectFindings() {
+  for (Partial& partial : partials_) {
+    const std::vector<bool>& reached = driven_[partial.target];
+    size_t undriven = size_t(std::count(reached.begin(), reached.end(), false));
+    findings_[partial.finding] = partialBindFinding(
+        partial.pair, partial.name, std::move(partial.objects), partial.path, undriven);
+  }
+  bool anyTarget = false;
+  for (size_t i = 0; i < scene_.objects.size(); ++i) {
+    const ObjectSpec& object = scene_.objects[i];
+    const int index = int(i);
+    if (carries(object, "TorviPoints")) {
+      anyTarget = true;
+      auto reached = driven_.find(index);
+      const bool driven =
+          reached != driven_.end() &&
+          std::find(reached->second.begin(), reached->second.end(), true) != reached->second.end();
+      if (!driven) {
+        const std::vector<std::string>& naming = namedAsTarget_[index];
+        std::string text = "target " + named(object.name) + " is driven by no control: ";
+        if (naming.empty()) {
+          text += "no TorviControl names it";
+        } else {
+          std::string who;
+          for (const std::string& name : naming) who += (who.empty() ? "" : ", ") + named(name);
+          text += "the controls that name it (" + who + ") drive none of its points";
+        }
+        text += ", so it stays as the host shows it";
+        lines_.push_back(text);
+        findings_.push_back(
+            {FindingKind::kUndrivenTarget, {object.name}, {}, std::nullopt, {}, text, {}});
+        ok_ = false;
+      }
+    }
+    if (carries(object, "TorviMorph") && namedAsMorph_[index].empty()) {
+      std::string text = "morph " + named(object.name) +
+                         " is named by no control: no TorviControl blends towards it";
+      std::vector<std::string> hints;
+      lines_.push_back(text);
+      findings_.push_back(
+          {FindingKind::kUnnamedMorph, {object.name}, {}, std::nullopt, {}, text, {}});
+      ok_ = false;
+    }
+  }
+  if (!anyTarget) {
+    std::string text = "the scene has no TorviPoints: no object follows any control";
+    lines_.push_back(text);
+    findings_.push_back({FindingKind::kNoTorviPoints, {}, {}, std::nullopt, {}, text, {}});
+  }
+}
+
+// Where a control blends towards its morph, the morph's points must stand where the control's
+// motion carries them: the blend mixes the two in the world. Checked at the scene's frames (at
+// most about a thousand of them, evenly spread) on the corners of the morph's box, where an
+// affine difference is largest.
+std::optional<std::string> SceneCheck::morphStrays(int control, int morph) {
+  const PointList& shape = points(morph).points.empty() ? points(control) : points(morph);
+  std::vector<hostsim::Vec3> corners;
+  if (shape.points.empty()) {
+    corners.push_back({0, 0, 0});
+  } else {
+    Position low = shape.points[0], high = shape.points[0];
+    for (const Position& p : shape.points) {
+      if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) continue;
+      low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+      high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+    for (int c = 0; c < 8; ++c)
+      corners.push_back({c & 1 ? high.x : low.x, c & 2 ? high.y : low.y, c & 4 ? high.z : low.z});
+  }
+  double size = 0;
+  for (const hostsim::Vec3& corner : corners)
+    size = std::max({size, std::abs(corner[0]), std::abs(corner[1]), std::abs(corner[2])});
+
+  const size_t frames = scene_.frameCount();
+  const size_t samples = std::min<size_t>(frames, 1000);
+  double worst = 0;
+  int worstFrame = scene_.first;
+  for (size_t n = 0; n < samples; ++n) {
+    const size_t at =
+        samples > 1 ? size_t(double(n) * double(frames - 1) / double(samples - 1)) : 0;
+    const int frame = scene_.frameAt(at);
+    const double time = double(frame) / scene_.fps;
+    const hostsim::Transform own = worldTransform(scene_, control, time);
+    const hostsim::Transform its = worldTransform(scene_, morph, time);
+    for (const hostsim::Vec3& corner : corners) {
+      hostsim::Vec3 a = own.apply(corner), b = its.apply(corner);
+      double d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                           (a[2] - b[2]) * (a[2] - b[2]));
+      if (d > worst || !std::isfinite(d)) {
+        worst = d;
+        worstFrame = frame;
+      }
+    }
+  }
+  if (!(worst > 1e-9 * (1 + size))) return std::nullopt;
+  char distance[32];
+  std::snprintf(distance, sizeof distance, "%.3g", worst);
+  std::string text =
+      "morph " + named(scene_.objects[size_t(morph)].name) + " does not move with its control " +
+      named(scene_.objects[size_t(control)].name) + ": at frame " + std::to_string(worstFrame) +
+      " its points stand up to " + distance + " from where the control's motion puts them";
+  if (!descendsFrom(scene_, morph, control)) text += " (it is not parented to the control)";
+  return text + ", so the blend pulls the skin towards where the morph stands";
 }
 
 SceneReport SceneCheck::run() {
@@ -397,6 +660,7 @@ SceneReport SceneCheck::run() {
     lines_.push_back("the scene has no TorviControl: there is nothing to bind");
     ok_ = false;
   }
+  objectFindings();
 
   // Slots.
   json claimed = json::array();
@@ -418,6 +682,14 @@ SceneReport SceneCheck::run() {
                      {"claims", claimed}};
   if (refused) {
     ok_ = false;
+    Finding finding;
+    finding.kind = FindingKind::kSlotsExceeded;
+    for (const Claim& claim : claims_)
+      if (claim.slot < 0) finding.objects.push_back(scene_.objects[size_t(claim.object)].name);
+    finding.numbers = {{"wanted", double(claims_.size())}, {"limit", kSlotCount}};
+    finding.message = "slots: " + std::to_string(claims_.size()) + " wanted, " +
+                      std::to_string(kSlotCount) + " exist: " + without + " get none";
+    findings_.push_back(std::move(finding));
     lines_.push_back("slots: " + std::to_string(claims_.size()) + " wanted, " +
                      std::to_string(kSlotCount) + " exist: " + without +
                      " get none (the host shows \"Max Torvi Objects Exceeded\" and they stay "
@@ -457,6 +729,8 @@ SceneReport SceneCheck::run() {
   summary += out.ok ? ": ok" : ": not ok";
   lines_.push_back(summary);
   report["summary"] = summary;
+  report["findings"] = findingsJson(findings_);
+  out.findings = std::move(findings_);
   out.lines = std::move(lines_);
   return out;
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/check/findings.h"
 #include "tools/scene/scene.h"
 
 namespace torvi::tools::check {
@@ -17,6 +18,7 @@ struct SceneReport {
   std::vector<std::string> lines;
   bool binds = false;  // every control binds in full
   bool ok = false;     // that, every morph fits and holds a slot, and the order is sound
+  Findings findings;   // what is wrong, as torvi-run also tells it
 };
 
 // Object files the scene names are read here; one that is missing or unreadable is a finding of

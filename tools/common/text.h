@@ -3,11 +3,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvi::tools {
 
 // The text with its control characters escaped (a newline as \n, others as \xHH), so that a
 // message naming a file, an object or a stretch of a file stays one line whatever they hold.
 std::string oneLine(std::string_view text);
+
+// NAME,NAME,... as the names between the commas (an empty text is one empty name).
+std::vector<std::string> splitNames(const std::string& text);
 
 }  // namespace torvi::tools

@@ -336,7 +336,12 @@ class JsonOutput : public Output {
     file_.write("  \"messages\": [");
     for (size_t m = 0; m < messages.size(); ++m)
       file_.write((m ? ",\n    " : "\n    ") + messages[m].dump());
-    file_.write(messages.empty() ? "]\n}\n" : "\n  ]\n}\n");
+    file_.write(messages.empty() ? "]," : "\n  ],");
+    file_.write("\n  \"findings\": [");
+    for (size_t f = 0; f < result.findings.size(); ++f)
+      file_.write((f ? ",\n    " : "\n    ") +
+                  result.findings[f].dump(-1, ' ', false, json::error_handler_t::replace));
+    file_.write(result.findings.empty() ? "]\n}\n" : "\n  ]\n}\n");
   }
 
  private:

@@ -141,5 +141,9 @@ std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem:
 // The scene file as a .lws scene is saved after the run: every line outside the plug-in blocks
 // that were run as read, and each such block's own lines replaced by what its save wrote.
 std::string savedLwsScene(const Scene& scene, const RunResult& result);
+// A JSON scene as it is saved after the run: the scene as read (comments dropped), each run
+// instance's "lines" what its save wrote, and its panel script and "loaded": false gone, since the
+// saved lines already hold what the panel chose. torvi-run reads it back as the same rig.
+std::string savedJsonScene(const Scene& scene, const RunResult& result);
 
 }  // namespace torvi::tools

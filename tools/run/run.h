@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/formats/lwo.h"
 #include "tools/scene/scene.h"
 
@@ -44,6 +46,9 @@ struct RunResult {
   std::vector<std::vector<std::optional<std::vector<std::string>>>> savedLines;
   double handlerSeconds = 0;  // inside the module's handlers, over all frames
   double frameSeconds = 0;    // the frames as a whole: the host's work, the handlers and the sink
+  // What the caller found wrong with the rig, as records (torvi-check's findings), for the
+  // outputs that report it; set before the outputs finish.
+  nlohmann::json findings = nlohmann::json::array();
 };
 
 // Receives the run as it goes. start() comes once the object files are read, before the first

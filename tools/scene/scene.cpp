@@ -374,6 +374,7 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
   Scene scene;
   scene.format = Scene::Format::kJson;
   scene.path = path;
+  scene.sourceText = text;
   if (root.contains("fps")) {
     scene.fps = check.number(root["fps"], "fps");
     if (scene.fps <= 0) check.fail("fps", "must be greater than 0");

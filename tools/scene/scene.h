@@ -63,6 +63,7 @@ struct Scene {
   std::vector<ObjectSpec> objects;       // .lws: every object and null, in file order
   std::vector<std::string> warnings;     // one line each: what the emulator leaves out
   std::vector<std::string> sourceLines;  // .lws: every line of the file as read, line end kept
+  std::string sourceText;                // JSON: the file's text as read
 
   int find(const std::string& name) const;  // -1 when none
   // The frames first, first + step, ... up to last; counted, never listed, as a range may hold
