@@ -57,6 +57,10 @@ Rig& rigOf(int points) {
 class Timed : public Output {
  public:
   explicit Timed(std::unique_ptr<Output> inner) : inner_(std::move(inner)) {}
+  void need(const Scene& scene, const std::vector<Mesh>& meshes,
+            std::vector<SpaceNeed>& needs) const override {
+    inner_->need(scene, meshes, needs);
+  }
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
     auto began = std::chrono::steady_clock::now();
     inner_->start(scene, meshes);
@@ -98,10 +102,10 @@ void Loop(benchmark::State& state) {
   for (auto _ : state) {
     StagedOutput staged;  // never committed: removed afterwards
     Outputs outputs;
-    auto mdd =
-        std::make_unique<Timed>(cacheOutput(staged, rig.directory / "mdd", CacheFormat::kMdd));
-    auto pc2 =
-        std::make_unique<Timed>(cacheOutput(staged, rig.directory / "pc2", CacheFormat::kPc2));
+    auto mdd = std::make_unique<Timed>(
+        cacheOutput(staged, rig.directory / "mdd", CacheFormat::kMdd, rig.scene));
+    auto pc2 = std::make_unique<Timed>(
+        cacheOutput(staged, rig.directory / "pc2", CacheFormat::kPc2, rig.scene));
     Timed* caches[] = {mdd.get(), pc2.get()};
     outputs.add(std::move(mdd));
     outputs.add(std::move(pc2));

@@ -28,9 +28,15 @@ rm -rf out/arm
   --save out/arm/saved-scene.json
 torvi_log "the demo arm rig in the host's scene format, through the emulator"
 "$tools/torvi-run" examples/arm/arm.lws --module build/native/torvi.so \
-  --mdd out/arm/mdd --pc2 out/arm/pc2 \
+  --mdd out/arm/mdd --pc2 out/arm/pc2 --preview out/arm/preview.html \
   --json out/arm/lws/frames.json --png out/arm/lws/contact-sheet.png --save out/arm/lws/arm.lws
+torvi_log "the demo arm rig's bind report"
+"$tools/torvi-check" examples/arm/arm.json --html out/arm/bind-report.html
 torvi_log "demo rig written to $PWD/out/arm:
+   preview.html        the run of arm.lws in 3-D: open it in a browser (double-click it, or
+                       file://$PWD/out/arm/preview.html) to play, scrub and turn the skin
+   bind-report.html    torvi-check's report of the whole arm scene in 3-D: each control's matched
+                       points in its colour, the seam between them, the morph's moved points
    contact-sheet.png   every frame: the skin (target) as a wireframe over the upper and lower segments
    obj/Skin.NNNN.obj   the skin of each frame 0-30 with its polygons
    mdd/Skin.mdd        the skin's points of every frame of arm.lws, a point cache (pc2/Skin.pc2 the

@@ -26,6 +26,12 @@ TORVI_PACKAGES=(
   "clang:/usr/bin/clang++"
   "clang-format:/usr/bin/clang-format"
   "valgrind:/usr/bin/valgrind"
+  # The pages the tools write are bundled with node (esbuild, three.js) and tested in chromium
+  # (puppeteer-core); the npm packages come from package-lock.json (torvi_require_node_modules).
+  "nodejs:/usr/bin/node"
+  "npm:/usr/bin/npm"
+  "chromium:/usr/bin/chromium"
+  "fonts-liberation:/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"
 )
 
 # libFuzzer's runtime belongs to the installed clang: its package carries clang's major version and
@@ -46,6 +52,17 @@ torvi_require_packages() {
   torvi_install_missing "${TORVI_PACKAGES[@]}"
   local runtime
   if runtime=$(torvi_fuzzer_runtime); then torvi_install_missing "$runtime"; fi
+  torvi_require_node_modules
+}
+
+# The npm packages of package-lock.json, exactly (npm ci), in node_modules/. Installed again only
+# when the lockfile changed since the last install.
+torvi_require_node_modules() {
+  local stamp=node_modules/.torvi-package-lock.json
+  if [[ -f $stamp ]] && cmp -s package-lock.json "$stamp"; then return 0; fi
+  torvi_log "installing the npm packages of package-lock.json (npm ci)"
+  npm ci --no-audit --no-fund
+  cp package-lock.json "$stamp"
 }
 
 torvi_install_missing() {

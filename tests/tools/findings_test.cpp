@@ -81,6 +81,68 @@ TEST(CheckHints, EachHintIsGivenWhereItFitsAndOnlyThere) {
   }
 }
 
+TEST(PairFindings, TwoFilesGetTheSameRecordsAsAScene) {
+  struct Case {
+    const char* name;
+    std::function<void(Scratch&)> change;
+    int status;
+    std::vector<std::string> kinds;
+    std::string message;  // of the first, after the control's name and ": "
+  } cases[] = {
+      {"binds", [](Scratch&) {}, 0, {}, ""},
+      {"two points off",
+       [](Scratch& s) {
+         Points control = grid(8);
+         control[5].z = 0.5f;
+         control[6].z = -2;
+         writeObject(s / "control.lwo", control);
+       },
+       1,
+       {"partialBind"},
+       "6 of 8 points have an equal target point; 2 control points have no equal target point: 5 "
+       "(nearest: target point 5, 0.5 away), 6 (nearest: target point 6, 2 away)"},
+      {"a target cut short",
+       [](Scratch& s) {
+         objwriter::Bytes bytes = [] {
+           objwriter::ObjectWriter writer;
+           writer.points(grid(8));
+           return writer.bytes();
+         }();
+         bytes.resize(bytes.size() - 5);
+         objwriter::writeBytes((s / "target.lwo").string(), bytes);
+       },
+       1,
+       {"controlFault"},
+       "the plug-in cannot read the target's points"},
+      {"a morph of other points",
+       [](Scratch& s) { writeObject(s / "morph.lwo", grid(3)); },
+       1,
+       {"controlFault"},
+       "the morph object has 3 points, the control 8 (a morph is a reshaped copy of its control, "
+       "point for point)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    writeObject(scratch / "target.lwo", grid(8));
+    writeObject(scratch / "control.lwo", grid(8));
+    writeObject(scratch / "morph.lwo", grid(8));
+    c.change(scratch);
+    Outcome outcome =
+        torviCheck({(scratch / "target.lwo").string(), (scratch / "control.lwo").string(),
+                    (scratch / "morph.lwo").string(), "--json"},
+                   scratch.dir());
+    EXPECT_EQ(outcome.status, c.status) << outcome.out << outcome.err;
+    json findings = json::parse(outcome.out)["findings"];
+    ASSERT_EQ(findings.size(), c.kinds.size()) << findings.dump(1);
+    for (size_t f = 0; f < c.kinds.size(); ++f) EXPECT_EQ(findings[f]["kind"], c.kinds[f]);
+    if (!c.kinds.empty()) {
+      EXPECT_EQ(findings[0]["message"], (scratch / "control.lwo").string() + ": " + c.message);
+      EXPECT_EQ(findings[0]["objects"][0], (scratch / "control.lwo").string());
+    }
+  }
+}
+
 TEST(CheckHints, AMisspeltNameGetsTheNameItMayMean) {
   struct Case {
     const char* target;
@@ -113,6 +175,9 @@ TEST(CheckHints, AMisspeltNameGetsTheNameItMayMean) {
       ASSERT_FALSE(found.empty()) << out["findings"];
       EXPECT_EQ(found[0]["objects"], json::array({"Upper"}));
       EXPECT_TRUE(holds(found[0]["hints"].dump(), "did you mean")) << found[0];
+      const bool ofMorph = std::string(c.morph) != "none";
+      EXPECT_EQ(out["controls"][0][ofMorph ? "morph" : "target"]["suggestion"],
+                ofMorph ? "Bulge" : "Skin");
     }
   }
 }
@@ -319,7 +384,8 @@ TEST(RunFindings, EachFindingIsALineAndARecordAndFailsOnlyAStrictRun) {
            r.scene["order"].push_back(name);
          }
        },
-       {"the host showed the warning \"Max Torvi Objects Exceeded\" while loading"},
+       {"the host showed the warning \"Max Torvi Objects Exceeded\" before the first frame",
+        "the host showed the warning \"Max Torvi Objects Exceeded\" at frame 0"},
        "hostMessage"},
   };
   for (const Case& c : cases) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows tools under Wine against the Linux tools of the native build, on the demo rig:
-#   tools_under_wine.sh WIN_TOOLS_DIR TORVI_P NATIVE_BUILD SOURCE_DIR
+#   tools_under_wine.sh WIN_TOOLS_DIR TORVI_P NATIVE_BUILD SOURCE_DIR VERSION
 # Each case runs both and compares: torvi-make-arm's object files, torvi-run's outputs (point
-# caches, OBJ, JSON, the saved scene) and torvi-check's report and exit status are the same bytes.
+# caches, OBJ, JSON, the saved scene), torvi-cache's joins of chunks and torvi-check's report and
+# exit status are the same bytes.
 # Then the rig as saved on Windows (CRLF, backslashes, drive-letter paths, objects in Objects\,
 # the scene in Scenes\), in a folder with a space and non-ASCII characters in its name, bakes the
 # same caches; --version and the missing contact sheet say what they should.
@@ -12,14 +13,15 @@ win=$1
 module=$2
 native=$3
 source=$4
+version=$5
 failures=0
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
 
-for tool in "$native/tools/torvi-run" "$native/tools/torvi-check" "$native/tools/torvi-make-arm" \
-  "$native/torvi.so"; do
+for tool in "$native/tools/torvi-run" "$native/tools/torvi-check" "$native/tools/torvi-cache" \
+  "$native/tools/torvi-make-arm" "$native/torvi.so"; do
   [[ -x $tool || -f $tool ]] || {
     echo "FAIL: $tool is missing: build the native preset first (scripts/test.sh does)" >&2
     exit 1
@@ -48,12 +50,17 @@ same_tree() {
 }
 
 # ---- --version ------------------------------------------------------------------------------
-expected=$(ncheck --version)
-[[ $expected =~ ^torvi\ [0-9]+\.[0-9]+ ]] || fail "torvi-check --version printed '$expected'"
-for tool in torvi-run torvi-check torvi-make-arm; do
+# The release, and the checkout's `git describe` when the sources are one.
+expected="torvi $version"
+if [[ -e $source/.git ]] && described=$(git -C "$source" describe --always --dirty --abbrev=12 2>/dev/null); then
+  expected+=" ($described)"
+fi
+for tool in torvi-run torvi-check torvi-cache torvi-make-arm; do
   got=$(wine "$win/$tool.exe" --version | tr -d '\r')
-  [[ $got == "$expected" ]] || fail "$tool.exe --version printed '$got', the Linux tools '$expected'"
+  [[ $got == "$expected" ]] || fail "$tool.exe --version printed '$got', not '$expected'"
 done
+got=$(ncheck --version)
+[[ $got == "torvi $version"* ]] || fail "the Linux torvi-check --version printed '$got'"
 
 # ---- the demo rig's objects -------------------------------------------------------------------
 "$native/tools/torvi-make-arm" linux/arm || fail "torvi-make-arm failed"
@@ -74,6 +81,25 @@ done
 (cd windows && wrun arm/arm.lws --module "$module" --mdd again) || fail "torvi-run.exe --module failed"
 cmp -s windows/again/Skin.mdd linux/out/arm.lws/mdd/Skin.mdd ||
   fail "torvi-run.exe --module $module baked another cache"
+
+# ---- torvi-cache: a farm's chunks joined, byte for byte the one run's ---------------------------
+for side in linux windows; do
+  if [[ $side == linux ]]; then runner=nrun; cache=("$native/tools/torvi-cache"); else
+    runner=wrun; cache=(wine "$win/torvi-cache.exe"); fi
+  for chunk in 21-30 0-9 10-20; do
+    (cd $side && $runner arm/arm.lws --frames $chunk --mdd chunks/${chunk%-*} --pc2 chunks/${chunk%-*}) ||
+      fail "$side: torvi-run --frames $chunk failed"
+  done
+  for format in mdd pc2; do
+    (cd $side && "${cache[@]}" join joined.$format chunks/21/Skin.$format chunks/0/Skin.$format \
+      chunks/10/Skin.$format) || fail "$side: torvi-cache join of the $format chunks failed"
+    cmp -s $side/joined.$format linux/out/arm.lws/$format/Skin.$format ||
+      fail "$side: the joined $format chunks are not the one run's cache"
+  done
+done
+linux_info=$(cd linux && "$native/tools/torvi-cache" info --json joined.mdd)
+windows_info=$(cd windows && wine "$win/torvi-cache.exe" info --json joined.mdd | tr -d '\r')
+[[ $linux_info == "$windows_info" ]] || fail "torvi-cache info: the reports differ"
 
 # ---- torvi-check: the same report and exit status ---------------------------------------------
 check_cases=(

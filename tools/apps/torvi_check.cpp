@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include "tools/apps/cli.h"
 
+#include "tools/check/bind_report.h"
 #include "tools/check/check_pair.h"
 #include "tools/check/check_reader.h"
 #include "tools/check/check_scene.h"
@@ -35,7 +36,11 @@ struct Options {
   bool json = false;
   size_t maxListed = 10;
   std::string order;  // a scene's evaluation order instead of its own: NAME,NAME,...
+  std::string html;   // the bind report's page, if asked for
 };
+
+// Every point, for the bind report: the page lists them all whatever --list says.
+constexpr size_t kAllPoints = std::numeric_limits<size_t>::max();
 
 // Names in a report may hold any bytes; a file name need not be UTF-8.
 void print(const json& report) {
@@ -63,13 +68,13 @@ int checkFiles(const Options& options) {
     files.morphLabel = oneLine(morph->path);
   }
   check::PairReport pair = check::checkPair(files, options.maxListed);
+  if (!options.html.empty())
+    check::writePairReport(options.html, check::checkPair(files, kAllPoints).report);
   if (options.json) {
-    check::Findings findings;
-    if (pair.matchRan && !pair.unmatched.empty())
-      findings.push_back(check::partialBindFinding(pair, files.controlLabel,
-                                                   {control.path, target.path},
-                                                   check::PartialPath::kUnknown, std::nullopt));
-    pair.report["findings"] = check::findingsJson(findings);
+    std::vector<std::string> objects = {control.path, target.path};
+    if (morph) objects.push_back(morph->path);
+    pair.report["findings"] =
+        check::findingsJson(check::pairFindings(pair, files.controlLabel, objects));
     print(pair.report);
   } else
     print(pair.lines);
@@ -94,6 +99,9 @@ int checkSceneFile(const Options& options) {
     torvi::tools::setOrder(scene, torvi::tools::splitNames(options.order), "--order");
   torvi::tools::check::SceneReport report =
       torvi::tools::check::checkScene(scene, options.maxListed);
+  if (!options.html.empty())
+    torvi::tools::check::writeSceneReport(
+        options.html, scene, torvi::tools::check::checkScene(scene, kAllPoints).report);
   if (options.json)
     print(report.report);
   else
@@ -136,6 +144,9 @@ int main(int argc, char** argv) {
   app.add_option("files", options.files, "TARGET CONTROL [MORPH] object files, or one SCENE file")
       ->expected(0, 3);
   app.add_flag("--json", options.json, "Report as JSON, for scripts");
+  app.add_option("--html", options.html,
+                 "Also write the bind report: a page that shows every control's matched and "
+                 "unmatched points in 3-D (one HTML file, opens from the disk)");
   app.add_option("--list", listed,
                  "List at most this many unmatched and shared points (per control) [10]");
   app.add_option("--points", pointsFile,
@@ -148,6 +159,7 @@ int main(int argc, char** argv) {
   try {
     options.maxListed = parseListed(listed);
     if (!pointsFile.empty()) {
+      if (!options.html.empty()) throw InputError("--html is for a pair of files or a scene");
       if (!options.files.empty())
         throw InputError("--points takes one file and no other arguments");
       return printPoints(pointsFile);

@@ -1,6 +1,7 @@
 // torvi-run: runs a scene file through the host emulator with the plug-in module and streams the
 // frames into JSON, OBJ files, point caches and a contact sheet, and the scene as the plug-ins
 // saved it.
+
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -17,9 +18,10 @@
 #include "tools/check/check_scene.h"
 #include "tools/check/run_findings.h"
 #include "tools/common/console.h"
+#include "tools/common/stop.h"
 #include "tools/common/text.h"
 #include "tools/outputs/output.h"
-#include "tools/outputs/sheet.h"
+#include "tools/outputs/table.h"
 #include "tools/run/run.h"
 #include "tools/scene/scene.h"
 
@@ -34,6 +36,11 @@ constexpr int kBadInput = 2;
 class ProgressBar {
  public:
   explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+  // Ends a bar left unfinished, so that a message after it starts a line of its own.
+  void cut() {
+    if (shown_ >= 0 && shown_ < 100) std::fputc('\n', stderr);
+    shown_ = 100;
+  }
   void operator()(size_t done, size_t total) {
     if (!enabled_ || total == 0) return;
     constexpr int kWidth = 40;
@@ -115,140 +122,174 @@ void applyFrames(Scene& scene, const std::string& text) {
   if (hasStep) scene.step = int(wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more"));
 }
 
-}  // namespace
+// What the command line asks for.
+struct Asked {
+  std::string scene, frames, order, module;
+  bool progress = false, strict = false, spaceCheck = true;
+  // Per entry of the outputs' table: the path given (empty: not asked for) and its settings as
+  // typed, then as numbers.
+  std::vector<std::string> paths;
+  std::vector<std::vector<std::string>> settingTexts;
+  std::vector<OutputRequest> requests;
+};
 
-int main(int argc, char** argv) {
-  CLI::App app{
-      "Runs a Torvi scene (.lws or JSON) through the host emulator with the plug-in module "
-      "loaded, frame by frame, and writes what the plug-ins made of it."};
-  std::string scenePath, jsonPath, objDir, mddDir, pc2Dir, pngPath, savePath, frames, order;
-  const hostsim::ModuleSearch moduleSearch = hostsim::findDefaultModule();
-  std::string modulePath = moduleSearch.path;
-  std::string tile = "240", columns = "0", maxTiles = "64";
-  bool progress = stderrIsTerminal();
-  bool strict = false;
-  app.add_option("scene", scenePath, "Scene file (the host's .lws, or JSON)")->required();
-  app.add_option("--json", jsonPath,
-                 "Write every frame: each object's rotation (radians), its points as the host "
-                 "handed them over and as its last handler left them, and the messages shown");
-  app.add_option("--obj", objDir, "Write each target object of every frame as an OBJ file here");
-  app.add_option("--mdd", mddDir, "Write each target object's points as an MDD point cache here");
-  app.add_option("--pc2", pc2Dir, "Write each target object's points as a PC2 point cache here");
-#if TORVI_CONTACT_SHEET
-  app.add_option("--png", pngPath, "Write a contact sheet of the frames (PNG)");
-#else
-  app.add_option("--png", pngPath,
-                 "Not in the Windows build: the contact sheet needs cairo and libpng (torvi-run "
-                 "on Linux draws it)");
-#endif
-  app.add_option("--save", savePath, "Write the scene as the plug-ins saved themselves at the end");
+// The options, the outputs' among them from their table, in the order --help lists them.
+void addOptions(CLI::App& app, Asked& asked) {
+  app.add_option("scene", asked.scene, "Scene file (the host's .lws, or JSON)")->required();
+  const std::vector<OutputKind>& kinds = outputKinds();
+  asked.paths.resize(kinds.size());
+  asked.settingTexts.resize(kinds.size());
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    app.add_option(kinds[k].option, asked.paths[k], kinds[k].help)->type_name(kinds[k].value);
+    for (const OutputSetting& setting : kinds[k].settings)
+      asked.settingTexts[k].push_back(std::to_string(setting.fallback));
+    for (size_t n = 0; n < kinds[k].settings.size(); ++n)
+      app.add_option(kinds[k].settings[n].option, asked.settingTexts[k][n],
+                     kinds[k].settings[n].help)
+          ->type_name("N")
+          ->capture_default_str();
+  }
   app.add_option(
-      "--frames", frames,
+      "--frames", asked.frames,
       "Run frames FIRST-LAST[:STEP] instead of the scene's (e.g. a render farm's chunk)");
-  app.add_option("--order", order,
+  app.add_option("--order", asked.order,
                  "Evaluate the objects in this order instead of the scene's: NAME,NAME,...");
-  CLI::Option* moduleOption =
-      app.add_option("--module", modulePath, "Plug-in module to load")->capture_default_str();
-  app.add_option("--tile", tile, "Contact sheet tile size in pixels")->capture_default_str();
-  app.add_option("--columns", columns, "Contact sheet columns (0: automatic)")
-      ->capture_default_str();
-  app.add_option("--max-tiles", maxTiles,
-                 "At most this many tiles; longer runs show evenly spaced frames")
-      ->capture_default_str();
-  app.add_flag("--strict", strict,
+  app.add_option("--module", asked.module, "Plug-in module to load")->capture_default_str();
+  app.add_flag("--strict", asked.strict,
                "Exit with 1 when the run finds anything wrong with the rig (after writing the "
                "outputs)");
-  app.add_flag("--progress,!--no-progress", progress,
+  app.add_flag("!--no-space-check", asked.spaceCheck,
+               "Run even when the outputs' estimated size is more than their file system's free "
+               "space (for a file system that reports its free space wrongly)");
+  app.add_flag("--progress,!--no-progress", asked.progress,
                "Show a progress bar on stderr (default: when stderr is a terminal)");
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "torvi-run: " + oneLine(error.what()) + " (see --help)\n";
   });
-  if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
-  if (moduleOption->count() == 0 && !moduleSearch.found) {
-    std::string places;
-    for (const std::string& place : moduleSearch.looked)
-      places += (places.empty() ? "" : ", ") + place;
-    std::cerr << "torvi-run: no plug-in module "
-              << hostsim::utf8Path(hostsim::pathFromUtf8(modulePath).filename())
-              << " beside the tool or in the build folders above it (looked in " << oneLine(places)
-              << "); name one with --module PATH or TORVI_MODULE\n";
-    return kBadInput;
-  }
+}
 
-  SheetOptions sheet;
-  try {
-    if (!TORVI_CONTACT_SHEET && !pngPath.empty()) throw OptionError(kNoContactSheet);
-    sheet.tileSize = sizeOption("--tile", tile, kMinTile, kMaxTile, " pixels");
-    sheet.columns = sizeOption("--columns", columns, 0, kMaxColumns, " (0: automatic)");
-    sheet.maxTiles = sizeOption("--max-tiles", maxTiles, 1, kMaxTiles, "");
-    Scene probe;  // --frames is checked before the scene is read
-    if (!frames.empty()) applyFrames(probe, frames);
-  } catch (const OptionError& error) {
-    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
-    return kBadInput;
+// The options that need no scene, checked before it is read: every output's settings, asked for
+// or not, and --frames. Throws OptionError.
+void checkOptions(Asked& asked) {
+  const std::vector<OutputKind>& kinds = outputKinds();
+  asked.requests.resize(kinds.size());
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    asked.requests[k].path = hostsim::pathFromUtf8(asked.paths[k]);
+    for (size_t n = 0; n < kinds[k].settings.size(); ++n) {
+      const OutputSetting& setting = kinds[k].settings[n];
+      asked.requests[k].settings.push_back(sizeOption(setting.option, asked.settingTexts[k][n],
+                                                      setting.low, setting.high, setting.unit));
+    }
   }
+  Scene probe;
+  if (!asked.frames.empty()) applyFrames(probe, asked.frames);
+}
 
+// Reads the scene and sets what the options change in it; a bad option throws OptionError.
+Scene readScene(const Asked& asked) {
+  Scene scene = loadSceneFile(asked.scene);
   try {
-    Scene scene = loadSceneFile(scenePath);
-    try {
-      if (!frames.empty()) applyFrames(scene, frames);
-      if (!order.empty()) setOrder(scene, splitNames(order), "--order");
-#if TORVI_CONTACT_SHEET
-      if (!pngPath.empty())
-        if (std::string fault = checkSheetOptions(sheet, scene.frameCount()); !fault.empty())
+    if (!asked.frames.empty()) applyFrames(scene, asked.frames);
+    if (!asked.order.empty()) setOrder(scene, splitNames(asked.order), "--order");
+    const std::vector<OutputKind>& kinds = outputKinds();
+    for (size_t k = 0; k < kinds.size(); ++k)
+      if (!asked.paths[k].empty() && kinds[k].check)
+        if (std::string fault = kinds[k].check(asked.requests[k], scene); !fault.empty())
           throw OptionError(fault);
-#endif
-    } catch (const SceneError& error) {
-      throw OptionError(error.what());
-    }
-    for (const std::string& warning : scene.warnings)
-      std::cerr << "torvi-run: warning: " << oneLine(warning) << "\n";
+  } catch (const SceneError& error) {
+    throw OptionError(error.what());
+  }
+  for (const std::string& warning : scene.warnings)
+    std::cerr << "torvi-run: warning: " << oneLine(warning) << "\n";
+  return scene;
+}
 
-    StagedOutput staged;
-    Outputs outputs;
-    using hostsim::pathFromUtf8;
-    if (!jsonPath.empty()) outputs.add(jsonOutput(staged, pathFromUtf8(jsonPath)));
-    if (!objDir.empty()) outputs.add(objOutput(staged, pathFromUtf8(objDir)));
-    if (!mddDir.empty()) outputs.add(cacheOutput(staged, pathFromUtf8(mddDir), CacheFormat::kMdd));
-    if (!pc2Dir.empty()) outputs.add(cacheOutput(staged, pathFromUtf8(pc2Dir), CacheFormat::kPc2));
-#if TORVI_CONTACT_SHEET
-    if (!pngPath.empty()) outputs.add(contactSheet(staged, pathFromUtf8(pngPath), sheet));
-#endif
-    // Reserved now, so that a path that cannot be written is found before the run.
-    std::filesystem::path saved;
-    if (!savePath.empty()) saved = staged.reserve(pathFromUtf8(savePath));
+// Runs the scene into the outputs asked for and commits them; the exit status.
+int runAndWrite(const Asked& asked, const Scene& scene, ProgressBar& bar) {
+  StagedOutput staged;
+  Outputs outputs;
+  const OutputContext context{staged, scene, [](const std::string& line) {
+                                std::cerr << "torvi-run: " << oneLine(line) << "\n";
+                              }};
+  const std::vector<OutputKind>& kinds = outputKinds();
+  for (size_t k = 0; k < kinds.size(); ++k)
+    if (!asked.paths[k].empty()) outputs.add(kinds[k].make(context, asked.requests[k]));
+  outputs.checkSpaceFirst(asked.spaceCheck);
 
-    // What torvi-check would say of the scene, told after the run with what the host showed.
-    check::Findings found = check::checkScene(scene, 0).findings;
+  // What torvi-check would say of the scene, told after the run with what the host showed.
+  check::Findings found = check::checkScene(scene, 0).findings;
+  RunResult result = runScene(
+      scene, asked.module, outputs, [&](size_t done, size_t total) { bar(done, total); },
+      throwIfStopped);
+  throwIfStopped();
+  found = check::runFindings(std::move(found), result);
+  result.findings = check::findingsJson(found);
+  outputs.finish(result);
+  throwIfStopped();
+  staged.commit();
+  for (const check::Finding& finding : found)
+    std::cerr << "torvi-run: " << oneLine(check::findingLine(finding)) << "\n";
+  return asked.strict && !found.empty() ? kFound : 0;
+}
 
-    ProgressBar bar(progress);
-    RunResult result =
-        runScene(scene, modulePath, outputs, [&](size_t done, size_t total) { bar(done, total); });
-    found = check::runFindings(std::move(found), result);
-    result.findings = check::findingsJson(found);
-    outputs.finish(result);
-    if (!savePath.empty()) {
-      StreamFile file(saved, pathFromUtf8(savePath));
-      file.write(scene.format == Scene::Format::kLws ? savedLwsScene(scene, result)
-                                                     : savedJsonScene(scene, result));
-      file.close();
-    }
-    staged.commit();
-    for (const check::Finding& finding : found)
-      std::cerr << "torvi-run: " << oneLine(check::findingLine(finding)) << "\n";
-    return strict && !found.empty() ? kFound : 0;
+// No --module and none found where the tool looks: says where it looked.
+int noModule(const hostsim::ModuleSearch& search) {
+  std::string places;
+  for (const std::string& place : search.looked) places += (places.empty() ? "" : ", ") + place;
+  std::cerr << "torvi-run: no plug-in module "
+            << hostsim::utf8Path(hostsim::pathFromUtf8(search.path).filename())
+            << " beside the tool or in the build folders above it (looked in " << oneLine(places)
+            << "); name one with --module PATH or TORVI_MODULE\n";
+  return kBadInput;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  stopOnSignals();
+  CLI::App app{
+      "Runs a Torvi scene (.lws or JSON) through the host emulator with the plug-in module "
+      "loaded, frame by frame, and writes what the plug-ins made of it."};
+  const hostsim::ModuleSearch moduleSearch = hostsim::findDefaultModule();
+  Asked asked;
+  asked.module = moduleSearch.path;
+  asked.progress = stderrIsTerminal();
+  addOptions(app, asked);
+  if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
+  if (app.get_option("--module")->count() == 0 && !moduleSearch.found)
+    return noModule(moduleSearch);
+  try {
+    checkOptions(asked);
   } catch (const OptionError& error) {
     std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
-  } catch (const SceneError& error) {
-    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
-  } catch (const OutputError& error) {
-    std::cerr << "torvi-run: " << oneLine(error.what()) << "\n";
-  } catch (const hostsim::ModuleError& error) {
-    std::cerr << "torvi-run: module " << modulePath << ": " << oneLine(error.what()) << "\n";
-  } catch (const std::bad_alloc&) {
-    std::cerr << "torvi-run: " << scenePath << ": not enough memory for this scene\n";
-  } catch (const std::exception& error) {
-    std::cerr << "torvi-run: " << scenePath << ": " << oneLine(error.what()) << "\n";
+    return kBadInput;
   }
-  return kBadInput;
+
+  ProgressBar bar(asked.progress);
+  // A failure while a signal asks to stop (the loader held up by it, say) is the signal's.
+  auto failed = [&](const std::string& message) {
+    bar.cut();
+    if (int signal = stopSignal()) {
+      std::cerr << "torvi-run: " << Stopped(signal).what() << "; the run's files are removed\n";
+      return 128 + signal;
+    }
+    std::cerr << "torvi-run: " << message << "\n";
+    return kBadInput;
+  };
+  try {
+    const Scene scene = readScene(asked);
+    return runAndWrite(asked, scene, bar);
+  } catch (const OptionError& error) {
+    return failed(oneLine(error.what()));
+  } catch (const SceneError& error) {
+    return failed(oneLine(error.what()));
+  } catch (const OutputError& error) {
+    return failed(oneLine(error.what()));
+  } catch (const hostsim::ModuleError& error) {
+    return failed("module " + asked.module + ": " + oneLine(error.what()));
+  } catch (const std::bad_alloc&) {
+    return failed(asked.scene + ": not enough memory for this scene");
+  } catch (const std::exception& error) {
+    return failed(asked.scene + ": " + oneLine(error.what()));
+  }
 }

@@ -153,35 +153,184 @@ std::string orderHint(const std::vector<Position>& control, const std::vector<Po
          "(morph point k pulls control point k)";
 }
 
+// One object's line and entry: its point count, or why the plug-in cannot read it.
+void describe(PairReport& out, const char* role, const std::string& label, const PointList& list,
+              std::optional<int64_t> hostCount) {
+  json entry = {{"file", list.path}, {"points", list.points.size()}};
+  if (list.problem) {
+    entry["problem"] = *list.problem;
+    out.lines.push_back(std::string(role) + " " + label + ": " + *list.problem);
+  } else {
+    std::string line =
+        std::string(role) + " " + label + ": " + count(list.points.size()) + " points";
+    if (hostCount && *hostCount != int64_t(list.points.size())) {
+      entry["hostPoints"] = *hostCount;
+      line += " in its first point list; the host counts " + count(*hostCount);
+    }
+    out.lines.push_back(line);
+  }
+  out.report[role] = entry;
+}
+
+// The first unmatched points, as lines and in the report, and the hints they give.
+void listUnmatched(PairReport& out, size_t maxListed) {
+  json listed = json::array();
+  const std::vector<UnmatchedPoint>& unmatched = out.unmatched;
+  if (!unmatched.empty()) {
+    size_t shown = std::min(unmatched.size(), maxListed);
+    out.lines.push_back("unmatched: " + count(unmatched.size()) +
+                        " control points have no equal target point" +
+                        (shown ? "; the first " + count(shown) + ":" : ""));
+    for (size_t n = 0; n < shown; ++n) {
+      const UnmatchedPoint& point = unmatched[n];
+      json entry = {
+          {"control", point.control}, {"position", array(point.position)}, {"nearest", nullptr}};
+      std::string line = "  control point " + count(point.control) + " " + text(point.position);
+      if (point.nearest) {
+        line += ": nearest target point " + count(*point.nearest) + " " +
+                text(point.nearestPosition) + " at distance " + short3(point.distance);
+        entry["nearest"] = {{"target", *point.nearest},
+                            {"position", array(point.nearestPosition)},
+                            {"distance", point.distance}};
+      } else {
+        line += ": the target has no points";
+      }
+      out.lines.push_back(line);
+      listed.push_back(entry);
+    }
+    for (const std::string& hint : out.bindHints) out.lines.push_back("hint: " + hint);
+  }
+  out.report["unmatched"] = {{"count", unmatched.size()}, {"first", listed}};
+}
+
+// Target points that several control points of this control reach.
+void listShared(const std::map<uint32_t, std::vector<size_t>>& reached, size_t maxListed,
+                PairReport& out) {
+  json shared = json::array();
+  size_t sharedCount = 0;
+  for (const auto& [t, controls] : reached)
+    if (controls.size() > 1) {
+      if (sharedCount < maxListed) shared.push_back({{"target", t}, {"controls", controls}});
+      ++sharedCount;
+    }
+  out.report["shared"] = {{"count", sharedCount}, {"first", shared}};
+  if (sharedCount) {
+    out.lines.push_back("shared: " + count(sharedCount) +
+                        " target points are reached by several control points (their mean is "
+                        "stored), e.g.:");
+    for (const json& entry : shared) {
+      std::string line =
+          "  target point " + count(entry["target"].get<uint32_t>()) + " by control points";
+      for (const json& k : entry["controls"]) line += " " + count(k.get<size_t>());
+      out.lines.push_back(line);
+    }
+  }
+}
+
+// Matches the control's points against the target's, as a binding does, and reports them.
+void matchPair(const PairFiles& files, int64_t targetCount, int64_t controlCount, size_t maxListed,
+               PairReport& out) {
+  const PointList& target = *files.target;
+  const PointList& control = *files.control;
+  Match match = matchPoints(target, int32_t(targetCount), control.path,
+                            int32_t(std::min<int64_t>(controlCount, INT32_MAX)));
+  const size_t fileCount = control.points.size();
+  const size_t mapped = std::min(match.map.size(), fileCount);
+  std::vector<size_t> unmatched;
+  std::map<uint32_t, std::vector<size_t>> reached;
+  for (size_t k = 0; k < mapped; ++k) {
+    if (match.map[k] == kUnmatchedPoint)
+      unmatched.push_back(k);
+    else
+      reached[match.map[k]].push_back(k);
+  }
+
+  out.matchRan = true;
+  out.controlPoints = fileCount;
+  out.matched = mapped - unmatched.size();
+  out.report["matched"] = out.matched;
+  out.lines.push_back("matched: " + count(out.matched) + " of " + count(fileCount) +
+                      " control points have a target point at exactly the same rest position");
+  out.unmatched = nearestTargetPoints(target.points, control.points, unmatched);
+  if (std::string hint = offsetHint(out.unmatched); !hint.empty()) out.bindHints.push_back(hint);
+  listUnmatched(out, maxListed);
+  listShared(reached, maxListed, out);
+
+  out.report["hiddenTargetPoints"] = match.hidden;
+  if (match.hidden)
+    out.lines.push_back("note: " + count(match.hidden) +
+                        " target points stand where a lower-numbered target point stands; no "
+                        "control point drives them");
+  if (controlCount > int64_t(fileCount))
+    out.lines.push_back("note: the host's control points " + count(fileCount) + " to " +
+                        count(controlCount - 1) +
+                        " have no point in the file; they drive target point 0");
+
+  out.binds = match.full;
+  out.map = std::move(match.map);
+  std::vector<std::string>& reasons = out.reasons;
+  if (!unmatched.empty()) {
+    out.unmatchedReason = reasons.size();
+    reasons.push_back(count(unmatched.size()) + " of its " + count(fileCount) +
+                      " points have no equal target point");
+  }
+  if (int64_t(fileCount) > controlCount)
+    reasons.push_back("its file holds " + count(fileCount) + " points, the host counts " +
+                      count(controlCount) + ", and the points beyond cannot be mapped");
+  if (control.points.empty() || controlCount == 0) {
+    out.binds = false;
+    reasons.push_back("the control has no points, so there is nothing to bind");
+  }
+}
+
+// Whether the morph fits its control point for point, and how much of it moves.
+void checkMorph(const PairFiles& files, int64_t controlCount, PairReport& out) {
+  const PointList& control = *files.control;
+  const PointList& morph = *files.morph;
+  describe(out, "morph", files.morphLabel, morph, files.morphHostCount);
+  json& entry = out.report["morph"];
+  const int64_t morphCount = files.morphHostCount.value_or(int64_t(morph.points.size()));
+  if (morph.problem) {
+    out.morphFits = false;
+    out.reasons.push_back("the morph object's points cannot be read");
+    return;
+  }
+  if (control.problem) return;
+  out.morphFits = morphCount == controlCount;
+  entry["matchesControl"] = out.morphFits;
+  if (!out.morphFits) {
+    out.reasons.push_back("the morph object has " + count(morphCount) + " points, the control " +
+                          count(controlCount) +
+                          " (a morph is a reshaped copy of its control, point for point)");
+    return;
+  }
+  size_t moved = 0;
+  double furthest = 0;
+  size_t both = std::min(control.points.size(), morph.points.size());
+  for (size_t k = 0; k < both; ++k) {
+    double d = distance(control.points[k], morph.points[k]);
+    if (d > 0) ++moved;
+    furthest = std::max(furthest, d);
+  }
+  entry["moved"] = moved;
+  entry["maxDistance"] = furthest;
+  out.lines.push_back("morph: as many points as the control; " + count(moved) +
+                      " of them differ from the control's, by up to " + short3(furthest));
+  if (std::string hint = orderHint(control.points, morph.points); !hint.empty()) {
+    out.morphHints.push_back(hint);
+    out.lines.push_back("hint: " + hint);
+  }
+}
+
 }  // namespace
 
 PairReport checkPair(const PairFiles& files, size_t maxListed) {
   const PointList& target = *files.target;
   const PointList& control = *files.control;
   PairReport out;
-  json& report = out.report;
-  std::vector<std::string>& lines = out.lines;
   std::vector<std::string>& reasons = out.reasons;
-
-  auto describe = [&](const char* role, const std::string& label, const PointList& list,
-                      std::optional<int64_t> hostCount) {
-    json entry = {{"file", list.path}, {"points", list.points.size()}};
-    if (list.problem) {
-      entry["problem"] = *list.problem;
-      lines.push_back(std::string(role) + " " + label + ": " + *list.problem);
-    } else {
-      std::string line =
-          std::string(role) + " " + label + ": " + count(list.points.size()) + " points";
-      if (hostCount && *hostCount != int64_t(list.points.size())) {
-        entry["hostPoints"] = *hostCount;
-        line += " in its first point list; the host counts " + count(*hostCount);
-      }
-      lines.push_back(line);
-    }
-    report[role] = entry;
-  };
-  describe("target", files.targetLabel, target, files.targetHostCount);
-  describe("control", files.controlLabel, control, files.controlHostCount);
+  describe(out, "target", files.targetLabel, target, files.targetHostCount);
+  describe(out, "control", files.controlLabel, control, files.controlHostCount);
 
   const int64_t targetCount = files.targetHostCount.value_or(int64_t(target.points.size()));
   const int64_t controlCount = files.controlHostCount.value_or(int64_t(control.points.size()));
@@ -192,156 +341,25 @@ PairReport checkPair(const PairFiles& files, size_t maxListed) {
     reasons.push_back("the plug-in reads the target's file for the " + count(targetCount) +
                       " points the host counts, and its first point list holds " +
                       count(target.points.size()));
-
-  if (targetRead && !control.problem) {
-    Match match = matchPoints(target, int32_t(targetCount), control.path,
-                              int32_t(std::min<int64_t>(controlCount, INT32_MAX)));
-    const size_t fileCount = control.points.size();
-    const size_t mapped = std::min(match.map.size(), fileCount);
-    std::vector<size_t> unmatched;
-    std::map<uint32_t, std::vector<size_t>> reached;
-    for (size_t k = 0; k < mapped; ++k) {
-      if (match.map[k] == kUnmatchedPoint)
-        unmatched.push_back(k);
-      else
-        reached[match.map[k]].push_back(k);
-    }
-
-    size_t matched = mapped - unmatched.size();
-    report["matched"] = matched;
-    lines.push_back("matched: " + count(matched) + " of " + count(fileCount) +
-                    " control points have a target point at exactly the same rest position");
-
-    out.matchRan = true;
-    out.controlPoints = fileCount;
-    out.matched = matched;
-    out.unmatched = nearestTargetPoints(target.points, control.points, unmatched);
-    if (std::string hint = offsetHint(out.unmatched); !hint.empty()) out.bindHints.push_back(hint);
-
-    json listed = json::array();
-    if (!unmatched.empty()) {
-      size_t shown = std::min(unmatched.size(), maxListed);
-      lines.push_back("unmatched: " + count(unmatched.size()) +
-                      " control points have no equal target point" +
-                      (shown ? "; the first " + count(shown) + ":" : ""));
-      for (size_t n = 0; n < shown; ++n) {
-        const UnmatchedPoint& point = out.unmatched[n];
-        json entry = {
-            {"control", point.control}, {"position", array(point.position)}, {"nearest", nullptr}};
-        std::string line = "  control point " + count(point.control) + " " + text(point.position);
-        if (point.nearest) {
-          line += ": nearest target point " + count(*point.nearest) + " " +
-                  text(point.nearestPosition) + " at distance " + short3(point.distance);
-          entry["nearest"] = {{"target", *point.nearest},
-                              {"position", array(point.nearestPosition)},
-                              {"distance", point.distance}};
-        } else {
-          line += ": the target has no points";
-        }
-        lines.push_back(line);
-        listed.push_back(entry);
-      }
-      for (const std::string& hint : out.bindHints) lines.push_back("hint: " + hint);
-    }
-    report["unmatched"] = {{"count", unmatched.size()}, {"first", listed}};
-
-    json shared = json::array();
-    size_t sharedCount = 0;
-    for (const auto& [t, controls] : reached)
-      if (controls.size() > 1) {
-        if (sharedCount < maxListed) shared.push_back({{"target", t}, {"controls", controls}});
-        ++sharedCount;
-      }
-    report["shared"] = {{"count", sharedCount}, {"first", shared}};
-    if (sharedCount) {
-      lines.push_back("shared: " + count(sharedCount) +
-                      " target points are reached by several control points (their mean is "
-                      "stored), e.g.:");
-      for (const json& entry : shared) {
-        std::string line =
-            "  target point " + count(entry["target"].get<uint32_t>()) + " by control points";
-        for (const json& k : entry["controls"]) line += " " + count(k.get<size_t>());
-        lines.push_back(line);
-      }
-    }
-    report["hiddenTargetPoints"] = match.hidden;
-    if (match.hidden)
-      lines.push_back("note: " + count(match.hidden) +
-                      " target points stand where a lower-numbered target point stands; no control "
-                      "point drives them");
-    if (controlCount > int64_t(fileCount))
-      lines.push_back("note: the host's control points " + count(fileCount) + " to " +
-                      count(controlCount - 1) +
-                      " have no point in the file; they drive target point 0");
-
-    out.binds = match.full;
-    out.map = std::move(match.map);
-    if (!unmatched.empty()) {
-      out.unmatchedReason = reasons.size();
-      reasons.push_back(count(unmatched.size()) + " of its " + count(fileCount) +
-                        " points have no equal target point");
-    }
-    if (int64_t(fileCount) > controlCount)
-      reasons.push_back("its file holds " + count(fileCount) + " points, the host counts " +
-                        count(controlCount) + ", and the points beyond cannot be mapped");
-    if (control.points.empty() || controlCount == 0) {
-      out.binds = false;
-      reasons.push_back("the control has no points, so there is nothing to bind");
-    }
-  }
-
-  if (files.morph) {
-    const PointList& morph = *files.morph;
-    describe("morph", files.morphLabel, morph, files.morphHostCount);
-    json& entry = report["morph"];
-    const int64_t morphCount = files.morphHostCount.value_or(int64_t(morph.points.size()));
-    if (morph.problem) {
-      out.morphFits = false;
-      reasons.push_back("the morph object's points cannot be read");
-    } else if (!control.problem) {
-      out.morphFits = morphCount == controlCount;
-      entry["matchesControl"] = out.morphFits;
-      if (out.morphFits) {
-        size_t moved = 0;
-        double furthest = 0;
-        size_t both = std::min(control.points.size(), morph.points.size());
-        for (size_t k = 0; k < both; ++k) {
-          double d = distance(control.points[k], morph.points[k]);
-          if (d > 0) ++moved;
-          furthest = std::max(furthest, d);
-        }
-        entry["moved"] = moved;
-        entry["maxDistance"] = furthest;
-        lines.push_back("morph: as many points as the control; " + count(moved) +
-                        " of them differ from the control's, by up to " + short3(furthest));
-        if (std::string hint = orderHint(control.points, morph.points); !hint.empty()) {
-          out.morphHints.push_back(hint);
-          lines.push_back("hint: " + hint);
-        }
-      } else {
-        reasons.push_back("the morph object has " + count(morphCount) + " points, the control " +
-                          count(controlCount) +
-                          " (a morph is a reshaped copy of its control, point for point)");
-      }
-    }
-  }
+  if (targetRead && !control.problem) matchPair(files, targetCount, controlCount, maxListed, out);
+  if (files.morph) checkMorph(files, controlCount, out);
 
   out.ok = out.binds && out.morphFits;
-  report["binds"] = out.binds;
-  report["ok"] = out.ok;
+  out.report["binds"] = out.binds;
+  out.report["ok"] = out.ok;
   if (out.ok) {
-    lines.push_back(files.morph ? "result: the control binds in full and the morph fits it"
-                                : "result: the control binds in full");
+    out.lines.push_back(files.morph ? "result: the control binds in full and the morph fits it"
+                                    : "result: the control binds in full");
   } else {
     std::string line = "result: ";
     line += out.binds ? "the control binds in full, but " : "the control would not bind: ";
     for (size_t i = 0; i < reasons.size(); ++i) line += (i ? "; " : "") + reasons[i];
-    lines.push_back(line);
+    out.lines.push_back(line);
   }
-  report["reasons"] = reasons;
+  out.report["reasons"] = reasons;
   json hints = out.bindHints;
   for (const std::string& hint : out.morphHints) hints.push_back(hint);
-  report["hints"] = hints;
+  out.report["hints"] = hints;
   return out;
 }
 
@@ -391,6 +409,24 @@ Finding partialBindFinding(const PairReport& pair, const std::string& name,
             " driven by nothing";
   }
   return finding;
+}
+
+Findings pairFindings(const PairReport& pair, const std::string& name,
+                      const std::vector<std::string>& objects) {
+  Findings findings;
+  if (pair.matchRan && !pair.unmatched.empty())
+    findings.push_back(
+        partialBindFinding(pair, name, objects, PartialPath::kUnknown, std::nullopt));
+  for (size_t r = 0; r < pair.reasons.size(); ++r)
+    if (r != pair.unmatchedReason)
+      findings.push_back({FindingKind::kControlFault,
+                          objects,
+                          {},
+                          std::nullopt,
+                          {},
+                          name + ": " + pair.reasons[r],
+                          {}});
+  return findings;
 }
 
 }  // namespace torvi::tools::check

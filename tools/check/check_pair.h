@@ -63,4 +63,9 @@ Finding partialBindFinding(const PairReport& pair, const std::string& name,
                            std::vector<std::string> objects, PartialPath path,
                            std::optional<size_t> undriven);
 
+// The findings of two files checked on their own: the partial binding, if any, and each other
+// reason the control does not bind or its morph does not fit. `name` names the control.
+Findings pairFindings(const PairReport& pair, const std::string& name,
+                      const std::vector<std::string>& objects);
+
 }  // namespace torvi::tools::check

@@ -11,6 +11,7 @@
 
 #include "tools/check/check_pair.h"
 #include "tools/check/findings.h"
+#include "tools/check/rig_facts.h"
 #include "tools/formats/lwo.h"
 
 namespace torvi::tools::check {
@@ -138,53 +139,42 @@ bool carries(const ObjectSpec& object, const std::string& server) {
 // The object a name finds: the first of that name in the host's order, compared whole.
 int findByName(const Scene& scene, const std::string& name) { return scene.find(name); }
 
-// Whether two names differ by one letter at most: one changed, added or left out.
-bool oneLetterApart(const std::string& a, const std::string& b) {
-  const std::string& shorter = a.size() <= b.size() ? a : b;
-  const std::string& longer = a.size() <= b.size() ? b : a;
-  if (longer.size() - shorter.size() > 1) return false;
-  size_t head = 0;
-  while (head < shorter.size() && shorter[head] == longer[head]) ++head;
-  size_t tail = 0;
-  while (tail < shorter.size() - head &&
-         shorter[shorter.size() - 1 - tail] == longer[longer.size() - 1 - tail])
-    ++tail;
-  return head + tail + 1 >= longer.size();
-}
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// An object whose name the artist may have meant: one that differs in case, by one letter, or
-// both, preferring one that carries the server the role needs.
-std::optional<std::string> meantName(const Scene& scene, const std::string& name,
-                                     const std::string& server) {
-  std::optional<std::string> any;
-  for (const ObjectSpec& object : scene.objects) {
-    if (object.name == name || !oneLetterApart(lowered(object.name), lowered(name))) continue;
-    bool carried = false;
-    for (const PluginSpec& plugin : object.plugins)
-      carried = carried || (runs(plugin) && plugin.server == server);
-    if (carried) return object.name;
-    if (!any) any = object.name;
-  }
-  return any;
-}
-
-bool descendsFrom(const Scene& scene, int object, int ancestor) {
-  for (int at = scene.objects[size_t(object)].parentIndex; at >= 0;
-       at = scene.objects[size_t(at)].parentIndex)
-    if (at == ancestor) return true;
-  return false;
-}
-
 std::string label(const ObjectSpec& object) {
   if (object.isNull) return named(object.name) + " (a null)";
   return named(object.name) + " (" + oneLine(object.file) +
          (object.layer != 1 ? ", layer " + std::to_string(object.layer) : std::string()) + ")";
 }
+
+// One TorviControl as it is checked: what its settings resolve to, and what is found.
+struct ControlCheck {
+  int object = -1;
+  size_t plugin = 0;
+  std::string name;  // in the report's header: quoted, with "#2" when an object has several
+  Settings settings;
+  int target = -1, morph = -1;  // the objects the binding resolves, or -1
+  bool morphWanted = false;
+  const Claim* targetSlot = nullptr;
+  const Claim* morphSlot = nullptr;
+  json entry;
+  std::vector<std::string> faults;  // why it fails, each one line of the report
+  Findings findings;                // in the order told; a partial binding is told apart
+  bool binds = false, morphFits = true;
+
+  // A fault that is a finding of the control itself, with its hints.
+  void fault(const std::string& text, std::vector<std::string> hints = {}) {
+    std::string line = text;
+    for (const std::string& hint : hints) line += "; " + hint;
+    faults.push_back(line);
+    findings.push_back({FindingKind::kControlFault,
+                        {objectName},
+                        {},
+                        std::nullopt,
+                        {},
+                        oneLine(objectName) + ": " + text,
+                        std::move(hints)});
+  }
+  std::string objectName;
+};
 
 class SceneCheck {
  public:
@@ -200,10 +190,12 @@ class SceneCheck {
   std::optional<int64_t> hostCount(int object);
   Place place(int object, size_t plugin) const { return {rank_.at(object), plugin}; }
   json checkControl(int object, size_t plugin, const std::string& name);
+  void checkPartners(ControlCheck& check);
   const Claim* checkPartner(int index, const std::string& held, const char* role,
                             const char* server, const char* key, const char* withoutIt, json& entry,
-                            std::vector<std::string>& faults) const;
-  std::optional<std::string> morphStrays(int control, int morph);
+                            ControlCheck& check) const;
+  void checkPoints(ControlCheck& check);
+  void checkMotion(ControlCheck& check);
   void objectFindings();
 
   // A control's partial binding, told once every control is checked: its line counts the target
@@ -227,6 +219,7 @@ class SceneCheck {
   std::vector<std::string> lines_;
   json orderFaults_ = json::array();
   Findings findings_;
+  std::optional<Partial> partial_;  // of the control being checked
   std::vector<Partial> partials_;
   std::map<int, std::vector<bool>> driven_;  // per target object: which points a control drives
   std::map<int, std::vector<std::string>> namedAsTarget_, namedAsMorph_;
@@ -276,7 +269,7 @@ std::optional<int64_t> SceneCheck::hostCount(int object) {
 // server that claims its slot, and the slot its held name finds.
 const Claim* SceneCheck::checkPartner(int index, const std::string& held, const char* role,
                                       const char* server, const char* key, const char* withoutIt,
-                                      json& entry, std::vector<std::string>& faults) const {
+                                      json& entry, ControlCheck& check) const {
   const ObjectSpec& partner = scene_.objects[size_t(index)];
   const bool carried = carries(partner, server);
   const Claim* slot = findSlot(scene_, claims_, held);
@@ -284,237 +277,241 @@ const Claim* SceneCheck::checkPartner(int index, const std::string& held, const 
   entry[key] = carried;
   entry["slot"] = slot ? json(slot->slot) : json(nullptr);
   if (!carried)
-    faults.push_back(std::string("its ") + role + " " + named(partner.name) + " carries no " +
-                     server + ", " + withoutIt);
+    check.fault(std::string("its ") + role + " " + named(partner.name) + " carries no " + server +
+                ", " + withoutIt);
   else if (!slot)
-    faults.push_back(std::string("its ") + role + " " + named(partner.name) + " got no slot: all " +
-                     std::to_string(kSlotCount) + " were taken before it");
+    check.fault(std::string("its ") + role + " " + named(partner.name) + " got no slot: all " +
+                std::to_string(kSlotCount) + " were taken before it");
   return slot;
 }
 
-json SceneCheck::checkControl(int object, size_t plugin, const std::string& name) {
-  const ObjectSpec& control = scene_.objects[size_t(object)];
-  const PluginSpec& spec = control.plugins[plugin];
-  Settings settings = settingsOf(scene_, spec);
-  json entry = {{"object", control.name},
-                {"file", control.path},
-                {"settings",
-                 {{"from", settings.from},
-                  {"target", settings.target},
-                  {"morph", settings.morph},
-                  {"axis", settings.axis},
-                  {"zero", settings.zero},
-                  {"full", settings.full},
-                  {"strength", settings.strength}}}};
-  std::vector<std::string> faults;  // why this control fails, each one line of the report
-  // Faults that are findings of the control itself (the order and a partial binding have
-  // findings of their own kinds), with their hints.
-  std::vector<std::pair<std::string, std::vector<std::string>>> own;
-  auto fault = [&](const std::string& text, std::vector<std::string> hints = {}) {
-    std::string line = text;
-    for (const std::string& hint : hints) line += "; " + hint;
-    faults.push_back(line);
-    own.emplace_back(text, std::move(hints));
-  };
-
-  // The target and morph as the binding resolves them: an item the panel picked as it is, and
-  // otherwise (also when the panel left it unset) the first object of the held name.
-  auto resolve = [&](const std::optional<int>& item, const std::string& held) {
-    return item && *item >= 0 ? *item : findByName(scene_, held);
-  };
-  int target = resolve(settings.targetItem, settings.target);
-  int morph = resolve(settings.morphItem, settings.morph);
-  bool unsetMorph = morph < 0 && settings.morph == kUnset;
-  std::string header =
-      "control " + name + label(control).substr(named(control.name).size()) + ", from " +
-      settings.from + ": target " +
-      (target >= 0 ? named(scene_.objects[size_t(target)].name) : named(settings.target)) + ", " +
-      (unsetMorph ? std::string("no morph") : "morph " + named(settings.morph));
-  lines_.push_back(header);
-  if (target >= 0) namedAsTarget_[target].push_back(control.name);
-  if (morph >= 0) namedAsMorph_[morph].push_back(control.name);
-  auto suggest = [&](const std::string& held, const char* server) {
+// The target and morph the settings name: found, carrying their servers, holding slots.
+void SceneCheck::checkPartners(ControlCheck& check) {
+  const Settings& settings = check.settings;
+  // A name that finds no object: the hint of the name it may mean, also kept in the entry.
+  auto suggest = [&](const std::string& held, const char* server, json& partner) {
     std::vector<std::string> hints;
-    if (auto meant = meantName(scene_, held, server))
+    if (std::optional<std::string> meant = meantName(scene_, held, server)) {
+      partner["suggestion"] = *meant;
       hints.push_back("did you mean " + named(*meant) + "?");
+    }
     return hints;
   };
 
-  const Claim* targetSlot = nullptr;
-  json targetEntry = {{"name", settings.target}, {"found", target >= 0}};
-  if (target < 0) {
+  json targetEntry = {{"name", settings.target}, {"found", check.target >= 0}};
+  if (check.target < 0) {
     if (settings.target == kUnset) {
-      fault("it has no target object (none is set)");
+      check.fault("it has no target object (none is set)");
     } else {
       std::string text = "its target " + named(settings.target) + " is no object of the scene";
       for (const ObjectSpec& candidate : scene_.objects)
         if (candidate.name.size() > kNameLength && heldText(candidate.name) == settings.target)
           text += " (" + named(candidate.name) + " is longer than " + std::to_string(kNameLength) +
                   " characters, and the control holds its name cut short)";
-      std::vector<std::string> hints = suggest(settings.target, "TorviPoints");
-      if (!hints.empty())
-        targetEntry["suggestion"] = meantName(scene_, settings.target, "TorviPoints").value();
-      fault(text, hints);
+      check.fault(text, suggest(settings.target, "TorviPoints", targetEntry));
     }
   } else {
-    std::vector<std::string> partnerFaults;
-    targetSlot = checkPartner(target, settings.target, "target", "TorviPoints", "torviPoints",
-                              "so it has no points to drive", targetEntry, partnerFaults);
-    for (const std::string& text : partnerFaults) fault(text);
+    check.targetSlot =
+        checkPartner(check.target, settings.target, "target", "TorviPoints", "torviPoints",
+                     "so it has no points to drive", targetEntry, check);
   }
-  entry["target"] = targetEntry;
+  check.entry["target"] = targetEntry;
 
-  const Claim* morphSlot = nullptr;
-  bool morphWanted = !unsetMorph;
   json morphEntry = nullptr;
-  if (morphWanted) {
+  if (check.morphWanted) {
     ++morphs_;
-    morphEntry = {{"name", settings.morph}, {"found", morph >= 0}};
-    if (morph < 0) {
-      std::vector<std::string> hints = suggest(settings.morph, "TorviMorph");
-      if (!hints.empty())
-        morphEntry["suggestion"] = meantName(scene_, settings.morph, "TorviMorph").value();
-      fault("its morph " + named(settings.morph) +
-                " is no object of the scene, so it blends towards nothing",
-            hints);
-    } else {
-      std::vector<std::string> partnerFaults;
-      morphSlot =
-          checkPartner(morph, settings.morph, "morph", "TorviMorph", "torviMorph",
-                       "so the control does not blend towards it", morphEntry, partnerFaults);
-      for (const std::string& text : partnerFaults) fault(text);
-    }
+    morphEntry = {{"name", settings.morph}, {"found", check.morph >= 0}};
+    if (check.morph < 0)
+      check.fault("its morph " + named(settings.morph) +
+                      " is no object of the scene, so it blends towards nothing",
+                  suggest(settings.morph, "TorviMorph", morphEntry));
+    else
+      check.morphSlot =
+          checkPartner(check.morph, settings.morph, "morph", "TorviMorph", "torviMorph",
+                       "so the control does not blend towards it", morphEntry, check);
   }
-  entry["morph"] = morphEntry;
+  check.entry["morph"] = morphEntry;
+}
 
-  // A fresh control bound by its panel stays unbound until a binding matches in full; a loaded
-  // one tries again in every pass and meanwhile drives the points it matched.
-  const PartialPath path = spec.loaded ? PartialPath::kAfterLoad : PartialPath::kAfterPanel;
-  bool binds = false, morphFits = !morphWanted;
-  std::optional<Partial> partial;
-  if (target >= 0 && targetSlot) {
-    const ObjectSpec& targetObject = scene_.objects[size_t(target)];
-    PairFiles files;
-    files.target = &points(target);
-    files.control = &points(object);
-    files.targetLabel = label(targetObject);
-    files.controlLabel = label(control);
-    files.targetHostCount = hostCount(target);
-    files.controlHostCount = hostCount(object);
-    if (morph >= 0) {
-      files.morph = &points(morph);
-      files.morphLabel = label(scene_.objects[size_t(morph)]);
-      files.morphHostCount = hostCount(morph);
-    }
-    PairReport pair = checkPair(files, maxListed_);
-    for (const std::string& line : pair.lines)
-      if (line.rfind("result: ", 0) != 0) lines_.push_back("  " + line);
-    entry["check"] = pair.report;
-    binds = pair.binds;
-    if (files.morph) morphFits = pair.morphFits && morphSlot;
-    if (!pair.ok)
-      for (size_t r = 0; r < pair.reasons.size(); ++r) {
-        if (r == pair.unmatchedReason)
-          faults.push_back(pair.reasons[r]);
-        else
-          fault(pair.reasons[r]);
-      }
-    if (pair.matchRan) {
-      const int64_t count = files.targetHostCount.value_or(int64_t(files.target->points.size()));
-      std::vector<bool>& reached = driven_[target];
-      reached.resize(size_t(std::max<int64_t>(count, 0)));
-      if (binds || path == PartialPath::kAfterLoad)
-        for (uint32_t t : pair.map)
-          if (t < reached.size()) reached[t] = true;
-    }
-    if (pair.matchRan && !pair.unmatched.empty())
-      partial =
-          Partial{0,    std::move(pair), oneLine(control.name), {control.name, targetObject.name},
-                  path, target};
-  } else {
-    entry["check"] = nullptr;
+// The per-point report, and which target points the control drives: a fresh control bound by
+// its panel stays unbound until a binding matches in full; a loaded one tries again in every pass
+// and meanwhile drives the points it matched.
+void SceneCheck::checkPoints(ControlCheck& check) {
+  check.morphFits = !check.morphWanted;
+  if (check.target < 0 || !check.targetSlot) {
+    check.entry["check"] = nullptr;
+    return;
   }
-  if (morphWanted && morphFits) ++morphsFitting_;
-  if (morph >= 0 && morph != object) {
-    if (std::optional<std::string> strays = morphStrays(object, morph)) {
-      const std::string& morphName = scene_.objects[size_t(morph)].name;
-      lines_.push_back("  " + *strays);
-      faults.push_back("its morph does not move with it");
-      Finding finding;
-      finding.kind = FindingKind::kMorphNotFollowing;
-      finding.objects = {morphName, control.name};
-      finding.message = *strays;
-      findings_.push_back(std::move(finding));
+  const ObjectSpec& control = scene_.objects[size_t(check.object)];
+  const ObjectSpec& targetObject = scene_.objects[size_t(check.target)];
+  PairFiles files;
+  files.target = &points(check.target);
+  files.control = &points(check.object);
+  files.targetLabel = label(targetObject);
+  files.controlLabel = label(control);
+  files.targetHostCount = hostCount(check.target);
+  files.controlHostCount = hostCount(check.object);
+  if (check.morph >= 0) {
+    files.morph = &points(check.morph);
+    files.morphLabel = label(scene_.objects[size_t(check.morph)]);
+    files.morphHostCount = hostCount(check.morph);
+  }
+  PairReport pair = checkPair(files, maxListed_);
+  for (const std::string& line : pair.lines)
+    if (line.rfind("result: ", 0) != 0) lines_.push_back("  " + line);
+  check.entry["check"] = pair.report;
+  check.binds = pair.binds;
+  if (files.morph) check.morphFits = pair.morphFits && check.morphSlot;
+  if (!pair.ok)
+    for (size_t r = 0; r < pair.reasons.size(); ++r) {
+      if (r == pair.unmatchedReason)
+        check.faults.push_back(pair.reasons[r]);  // the partial binding's own finding tells it
+      else
+        check.fault(pair.reasons[r]);
+    }
+  if (!pair.matchRan) return;
+
+  const PartialPath path =
+      control.plugins[check.plugin].loaded ? PartialPath::kAfterLoad : PartialPath::kAfterPanel;
+  const int64_t count = files.targetHostCount.value_or(int64_t(files.target->points.size()));
+  std::vector<bool>& reached = driven_[check.target];
+  reached.resize(size_t(std::max<int64_t>(count, 0)));
+  if (check.binds || path == PartialPath::kAfterLoad)
+    for (uint32_t t : pair.map)
+      if (t < reached.size()) reached[t] = true;
+  if (!pair.unmatched.empty())
+    partial_ =
+        Partial{0,    std::move(pair), oneLine(control.name), {control.name, targetObject.name},
+                path, check.target};
+}
+
+// How the control and its partners move from frame to frame: the morph with the control, and
+// the evaluation order (the target takes its points after its last control, a control blends
+// after its morph recorded this frame's).
+void SceneCheck::checkMotion(ControlCheck& check) {
+  const std::string& controlName = check.objectName;
+  if (check.morph >= 0 && check.morph != check.object) {
+    const PointList& shape =
+        points(check.morph).points.empty() ? points(check.object) : points(check.morph);
+    if (std::optional<Stray> stray = strayMorph(scene_, check.object, check.morph, shape.points)) {
+      const std::string& morphName = scene_.objects[size_t(check.morph)].name;
+      char distance[32];
+      std::snprintf(distance, sizeof distance, "%.3g", stray->distance);
+      std::string text = "morph " + named(morphName) + " does not move with its control " +
+                         named(controlName) + ": at frame " + std::to_string(stray->frame) +
+                         " its points stand up to " + distance +
+                         " from where the control's motion puts them";
+      if (!descendsFrom(scene_, check.morph, check.object))
+        text += " (it is not parented to the control)";
+      text += ", so the blend pulls the skin towards where the morph stands";
+      lines_.push_back("  " + text);
+      check.faults.push_back("its morph does not move with it");
+      check.findings.push_back({FindingKind::kMorphNotFollowing,
+                                {morphName, controlName},
+                                {{"frame", stray->frame}, {"distance", stray->distance}},
+                                std::nullopt,
+                                {},
+                                text,
+                                {}});
     }
   }
 
-  // Order: the target takes its points after its last control, a control blends after its morph
-  // recorded this frame's.
-  Place placed = place(object, plugin);
-  if (targetSlot && place(targetSlot->object, targetSlot->plugin) < placed) {
-    std::string targetName = scene_.objects[size_t(targetSlot->object)].name;
+  const Place placed = place(check.object, check.plugin);
+  auto lag = [&](FindingKind kind, const char* key, const Claim& partner, const std::string& text,
+                 const char* fault) {
+    const std::string& partnerName = scene_.objects[size_t(partner.object)].name;
     orderFaults_.push_back(
-        {{"kind", "targetBeforeControl"}, {"control", control.name}, {"target", targetName}});
-    std::string text = "target " + named(targetName) + " is evaluated before its control " +
-                       named(control.name) +
-                       ", so it shows the control's previous frame: it lags a frame behind";
+        {{"kind", kindName(kind)}, {"control", controlName}, {key, partnerName}});
     lines_.push_back("  order: " + text);
-    faults.push_back("its target is evaluated before it");
-    findings_.push_back({FindingKind::kTargetBeforeControl,
-                         {targetName, control.name},
-                         {{"lagFrames", 1}},
-                         std::nullopt,
-                         {},
-                         "order: " + text,
-                         {}});
-  }
-  if (morphSlot && place(morphSlot->object, morphSlot->plugin) > placed) {
-    std::string morphName = scene_.objects[size_t(morphSlot->object)].name;
-    orderFaults_.push_back(
-        {{"kind", "morphAfterControl"}, {"control", control.name}, {"morph", morphName}});
-    std::string text = "morph " + named(morphName) + " is evaluated after its control " +
-                       named(control.name) +
-                       ", so the control blends towards the morph's previous frame";
-    lines_.push_back("  order: " + text);
-    faults.push_back("its morph is evaluated after it");
-    findings_.push_back({FindingKind::kMorphAfterControl,
-                         {morphName, control.name},
-                         {{"lagFrames", 1}},
-                         std::nullopt,
-                         {},
-                         "order: " + text,
-                         {}});
-  }
-  if (partial) {
-    partial->finding = findings_.size();
+    check.faults.push_back(fault);
+    check.findings.push_back({kind,
+                              {partnerName, controlName},
+                              {{"lagFrames", 1}},
+                              std::nullopt,
+                              {},
+                              "order: " + text,
+                              {}});
+  };
+  if (const Claim* target = check.targetSlot;
+      target && place(target->object, target->plugin) < placed)
+    lag(FindingKind::kTargetBeforeControl, "target", *target,
+        "target " + named(scene_.objects[size_t(target->object)].name) +
+            " is evaluated before its control " + named(controlName) +
+            ", so it shows the control's previous frame: it lags a frame behind",
+        "its target is evaluated before it");
+  if (const Claim* morph = check.morphSlot; morph && place(morph->object, morph->plugin) > placed)
+    lag(FindingKind::kMorphAfterControl, "morph", *morph,
+        "morph " + named(scene_.objects[size_t(morph->object)].name) +
+            " is evaluated after its control " + named(controlName) +
+            ", so the control blends towards the morph's previous frame",
+        "its morph is evaluated after it");
+}
+
+json SceneCheck::checkControl(int object, size_t plugin, const std::string& name) {
+  const ObjectSpec& control = scene_.objects[size_t(object)];
+  ControlCheck check;
+  check.object = object;
+  check.plugin = plugin;
+  check.name = name;
+  check.objectName = control.name;
+  check.settings = settingsOf(scene_, control.plugins[plugin]);
+  const Settings& settings = check.settings;
+  check.entry = {{"object", control.name},
+                 {"file", control.path},
+                 {"settings",
+                  {{"from", settings.from},
+                   {"target", settings.target},
+                   {"morph", settings.morph},
+                   {"axis", settings.axis},
+                   {"zero", settings.zero},
+                   {"full", settings.full},
+                   {"strength", settings.strength}}}};
+
+  // The target and morph as the binding resolves them: an item the panel picked as it is, and
+  // otherwise (also when the panel left it unset) the first object of the held name.
+  auto resolve = [&](const std::optional<int>& item, const std::string& held) {
+    return item && *item >= 0 ? *item : findByName(scene_, held);
+  };
+  check.target = resolve(settings.targetItem, settings.target);
+  check.morph = resolve(settings.morphItem, settings.morph);
+  check.morphWanted = !(check.morph < 0 && settings.morph == kUnset);
+  lines_.push_back(
+      "control " + name + label(control).substr(named(control.name).size()) + ", from " +
+      settings.from + ": target " +
+      (check.target >= 0 ? named(scene_.objects[size_t(check.target)].name)
+                         : named(settings.target)) +
+      ", " + (check.morphWanted ? "morph " + named(settings.morph) : std::string("no morph")));
+  if (check.target >= 0) namedAsTarget_[check.target].push_back(control.name);
+  if (check.morph >= 0) namedAsMorph_[check.morph].push_back(control.name);
+
+  partial_.reset();
+  checkPartners(check);
+  checkPoints(check);
+  checkMotion(check);
+  if (check.morphWanted && check.morphFits) ++morphsFitting_;
+  if (partial_) {
+    partial_->finding = findings_.size();
     findings_.emplace_back();
-    partials_.push_back(std::move(*partial));
+    partials_.push_back(std::move(*partial_));
   }
-  for (auto& [text, hints] : own)
-    findings_.push_back({FindingKind::kControlFault,
-                         {control.name},
-                         {},
-                         std::nullopt,
-                         {},
-                         oneLine(control.name) + ": " + text,
-                         std::move(hints)});
+  for (Finding& finding : check.findings) findings_.push_back(std::move(finding));
 
-  bool ok = binds && morphFits && faults.empty();
-  if (binds) ++binding_;
+  const bool ok = check.binds && check.morphFits && check.faults.empty();
+  if (check.binds) ++binding_;
   if (!ok) ok_ = false;
-  entry["binds"] = binds;
-  entry["ok"] = ok;
-  entry["faults"] = faults;
+  check.entry["binds"] = check.binds;
+  check.entry["ok"] = ok;
+  check.entry["faults"] = check.faults;
   if (ok) {
-    lines_.push_back(morphWanted ? "  result: the control binds in full and the morph fits it"
-                                 : "  result: the control binds in full");
+    lines_.push_back(check.morphWanted ? "  result: the control binds in full and the morph fits it"
+                                       : "  result: the control binds in full");
   } else {
-    std::string line = binds ? "  result: the control binds in full, but "
-                             : "  result: the control would not bind: ";
-    for (size_t i = 0; i < faults.size(); ++i) line += (i ? "; " : "") + faults[i];
+    std::string line = check.binds ? "  result: the control binds in full, but "
+                                   : "  result: the control would not bind: ";
+    for (size_t i = 0; i < check.faults.size(); ++i) line += (i ? "; " : "") + check.faults[i];
     lines_.push_back(line);
   }
-  return entry;
+  return check.entry;
 }
 
 // What the controls leave: the partial bindings with the target points no control drives, the
@@ -556,7 +553,6 @@ void SceneCheck::objectFindings() {
     if (carries(object, "TorviMorph") && namedAsMorph_[index].empty()) {
       std::string text = "morph " + named(object.name) +
                          " is named by no control: no TorviControl blends towards it";
-      std::vector<std::string> hints;
       lines_.push_back(text);
       findings_.push_back(
           {FindingKind::kUnnamedMorph, {object.name}, {}, std::nullopt, {}, text, {}});
@@ -568,61 +564,6 @@ void SceneCheck::objectFindings() {
     lines_.push_back(text);
     findings_.push_back({FindingKind::kNoTorviPoints, {}, {}, std::nullopt, {}, text, {}});
   }
-}
-
-// Where a control blends towards its morph, the morph's points must stand where the control's
-// motion carries them: the blend mixes the two in the world. Checked at the scene's frames (at
-// most about a thousand of them, evenly spread) on the corners of the morph's box, where an
-// affine difference is largest.
-std::optional<std::string> SceneCheck::morphStrays(int control, int morph) {
-  const PointList& shape = points(morph).points.empty() ? points(control) : points(morph);
-  std::vector<hostsim::Vec3> corners;
-  if (shape.points.empty()) {
-    corners.push_back({0, 0, 0});
-  } else {
-    Position low = shape.points[0], high = shape.points[0];
-    for (const Position& p : shape.points) {
-      if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) continue;
-      low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-      high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-    }
-    for (int c = 0; c < 8; ++c)
-      corners.push_back({c & 1 ? high.x : low.x, c & 2 ? high.y : low.y, c & 4 ? high.z : low.z});
-  }
-  double size = 0;
-  for (const hostsim::Vec3& corner : corners)
-    size = std::max({size, std::abs(corner[0]), std::abs(corner[1]), std::abs(corner[2])});
-
-  const size_t frames = scene_.frameCount();
-  const size_t samples = std::min<size_t>(frames, 1000);
-  double worst = 0;
-  int worstFrame = scene_.first;
-  for (size_t n = 0; n < samples; ++n) {
-    const size_t at =
-        samples > 1 ? size_t(double(n) * double(frames - 1) / double(samples - 1)) : 0;
-    const int frame = scene_.frameAt(at);
-    const double time = double(frame) / scene_.fps;
-    const hostsim::Transform own = worldTransform(scene_, control, time);
-    const hostsim::Transform its = worldTransform(scene_, morph, time);
-    for (const hostsim::Vec3& corner : corners) {
-      hostsim::Vec3 a = own.apply(corner), b = its.apply(corner);
-      double d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                           (a[2] - b[2]) * (a[2] - b[2]));
-      if (d > worst || !std::isfinite(d)) {
-        worst = d;
-        worstFrame = frame;
-      }
-    }
-  }
-  if (!(worst > 1e-9 * (1 + size))) return std::nullopt;
-  char distance[32];
-  std::snprintf(distance, sizeof distance, "%.3g", worst);
-  std::string text =
-      "morph " + named(scene_.objects[size_t(morph)].name) + " does not move with its control " +
-      named(scene_.objects[size_t(control)].name) + ": at frame " + std::to_string(worstFrame) +
-      " its points stand up to " + distance + " from where the control's motion puts them";
-  if (!descendsFrom(scene_, morph, control)) text += " (it is not parented to the control)";
-  return text + ", so the blend pulls the skin towards where the morph stands";
 }
 
 SceneReport SceneCheck::run() {
@@ -688,7 +629,8 @@ SceneReport SceneCheck::run() {
       if (claim.slot < 0) finding.objects.push_back(scene_.objects[size_t(claim.object)].name);
     finding.numbers = {{"wanted", double(claims_.size())}, {"limit", kSlotCount}};
     finding.message = "slots: " + std::to_string(claims_.size()) + " wanted, " +
-                      std::to_string(kSlotCount) + " exist: " + without + " get none";
+                      std::to_string(kSlotCount) + " exist: " + without +
+                      (refused == 1 ? " gets none" : " get none");
     findings_.push_back(std::move(finding));
     lines_.push_back("slots: " + std::to_string(claims_.size()) + " wanted, " +
                      std::to_string(kSlotCount) + " exist: " + without +

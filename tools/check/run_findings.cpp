@@ -10,8 +10,8 @@ Finding hostMessageFinding(const ShownMessage& message) {
   finding.frame = message.frame;
   finding.message = "the host showed the " + message.kind + " " + quotedName(message.line1);
   if (message.line2) finding.message += " / " + quotedName(*message.line2);
-  finding.message +=
-      message.frame ? " at frame " + std::to_string(*message.frame) : std::string(" while loading");
+  finding.message += message.frame ? " at frame " + std::to_string(*message.frame)
+                                   : std::string(" before the first frame");
   return finding;
 }
 

@@ -1,5 +1,8 @@
 #include "tools/common/text.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace torvi::tools {
 
 std::string oneLine(std::string_view text) {
@@ -23,6 +26,20 @@ std::string oneLine(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string formatNumber(double value) {
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error != std::errc()) return "nan";
+  return std::string(buffer, end);
+}
+
+std::string formatNumber(float value) {
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error != std::errc()) return "nan";
+  return std::string(buffer, end);
 }
 
 std::vector<std::string> splitNames(const std::string& text) {

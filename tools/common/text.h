@@ -11,6 +11,10 @@ namespace torvi::tools {
 // message naming a file, an object or a stretch of a file stays one line whatever they hold.
 std::string oneLine(std::string_view text);
 
+// Shortest text that reads back as the same double (or float).
+std::string formatNumber(double value);
+std::string formatNumber(float value);
+
 // NAME,NAME,... as the names between the commas (an empty text is one empty name).
 std::vector<std::string> splitNames(const std::string& text);
 

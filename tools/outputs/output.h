@@ -11,15 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/cache/cache.h"
+#include "tools/common/staged.h"
+#include "tools/common/text.h"
 #include "tools/run/run.h"
 
 namespace torvi::tools {
 
-// Shortest text that reads back as the same double.
-std::string formatNumber(double value);
-
 // Objects that carry a handler of this server, in scene order.
 std::vector<int> objectsWithServer(const Scene& scene, const std::string& server);
+
+// The points the host reports for object i: its pointCount, or its file's.
+size_t reportedPoints(const Scene& scene, const std::vector<Mesh>& meshes, size_t i);
 
 // File names (without extension) for these objects: their names with every character other than
 // letters, digits, '-' and '_' made '_', cut to fit the file system's limit (with a hash of the
@@ -27,96 +30,35 @@ std::vector<int> objectsWithServer(const Scene& scene, const std::string& server
 // also on a file system that ignores case (the later object gets "~2", "~3", ...).
 std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int>& objects);
 
-// A file or directory that cannot be written; the message starts with its path.
-struct OutputError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// A buffered writer into a staged file. Errors (a full disk, a file too large) throw OutputError
-// naming the file the run was asked for.
-class StreamFile {
- public:
-  StreamFile(const std::filesystem::path& temporary, const std::filesystem::path& final);
-  ~StreamFile();
-  StreamFile(const StreamFile&) = delete;
-  StreamFile& operator=(const StreamFile&) = delete;
-
-  void write(const void* data, size_t size);
-  void write(std::string_view text) { write(text.data(), text.size()); }
-  // Room for `size` bytes (at most kBufferSize) to be filled and then kept with advance().
-  char* room(size_t size);
-  void advance(size_t size) { used_ += size; }
-  // Writes what is buffered and closes the file; nothing may be written after.
-  void close();
-  bool closed() const { return fd_ < 0; }
-
-  static constexpr size_t kBufferSize = size_t(1) << 20;
-
- private:
-  void flush();
-  [[noreturn]] void fail(const char* what) const;
-
-  std::filesystem::path final_;
-  int fd_ = -1;
-  std::unique_ptr<char[]> buffer_;
-  size_t used_ = 0;
-};
-
-// Files are written under temporary names beside their final ones and renamed into place only by
-// commit(); until then (and when commit fails) the destructor removes every temporary and every
-// directory it made.
-class StagedOutput {
- public:
-  StagedOutput() = default;
-  ~StagedOutput();
-  StagedOutput(const StagedOutput&) = delete;
-  StagedOutput& operator=(const StagedOutput&) = delete;
-
-  // Makes the directory (and missing parents) now, remembering what it made.
-  void makeDirectory(const std::filesystem::path& directory);
-  // A streamed file, open until close() or commit(). Refuses a path asked for twice and a path
-  // that is a directory.
-  StreamFile& open(const std::filesystem::path& path);
-  // Writes the text to a staged file.
-  void add(const std::filesystem::path& path, const std::string& content);
-  // A temporary path beside path for a writer that makes the file itself; committed with the rest.
-  std::filesystem::path reserve(const std::filesystem::path& path);
-  // A hidden temporary directory inside `directory` (made if missing) for a series of files, one
-  // per frame, written there under their final names: commit() moves each into `directory`. A
-  // series holds nothing per file, however long the run.
-  std::filesystem::path reserveSeries(const std::filesystem::path& directory);
-  // Closes every stream still open, then renames every file into place.
-  void commit();
-
- private:
-  std::filesystem::path stage(const std::filesystem::path& path);
-
-  struct Entry {
-    std::filesystem::path temporary, final;
-    std::unique_ptr<StreamFile> stream;
-  };
-  struct Series {
-    std::filesystem::path temporary, final;
-  };
-  std::vector<Entry> entries_;
-  std::vector<Series> series_;
-  std::set<std::filesystem::path> finals_;
-  std::vector<std::filesystem::path> madeDirectories_;
-  size_t counter_ = 0;
-  bool committed_ = false;
+// A file an output will write and about how large it will be.
+struct SpaceNeed {
+  std::filesystem::path path;
+  double bytes = 0;
 };
 
 // One of torvi-run's outputs: a sink for the frames that writes into staged files, and finishes
 // them once the run is over.
 class Output : public FrameSink {
  public:
+  // About how many bytes it will write, file by file; asked before start().
+  virtual void need(const Scene& scene, const std::vector<Mesh>& meshes,
+                    std::vector<SpaceNeed>& needs) const = 0;
   virtual void finish(const RunResult& result) { (void)result; }
 };
 
-// Hands every frame to each output in turn.
+// Throws OutputError when the needs on one file system come to more than its free space, in one
+// line that names both figures.
+void checkSpace(const std::vector<SpaceNeed>& needs);
+
+// "512 bytes", "3.2 kB", "41.5 GB", ...
+std::string sizeText(double bytes);
+
+// Hands every frame to each output in turn. Before the first, it refuses a run whose outputs will
+// not fit in the free space of their file systems (unless told not to look).
 class Outputs : public FrameSink {
  public:
   void add(std::unique_ptr<Output> output) { outputs_.push_back(std::move(output)); }
+  void checkSpaceFirst(bool check) { checkSpace_ = check; }
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override;
   void frame(const FrameResult& frame) override;
   void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override;
@@ -124,6 +66,7 @@ class Outputs : public FrameSink {
 
  private:
   std::vector<std::unique_ptr<Output>> outputs_;
+  bool checkSpace_ = true;
 };
 
 // --json FILE: every frame, every object (rotation, host and final points), then the messages.
@@ -131,16 +74,18 @@ class Outputs : public FrameSink {
 std::unique_ptr<Output> jsonOutput(StagedOutput& staged, const std::filesystem::path& path);
 
 // --obj DIR: each target object of every frame as DIR/NAME.FRAME.obj with its polygons.
-std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory);
+// The outputs' names are known from the scene (which must outlive the output) and claimed now.
+std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory,
+                                  const Scene& scene);
 
 // --mdd DIR / --pc2 DIR: each target object's final points of every frame as one point cache.
-enum class CacheFormat { kMdd, kPc2 };
 std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem::path& directory,
-                                    CacheFormat format);
+                                    CacheFormat format, const Scene& scene);
 
-// The scene file as a .lws scene is saved after the run: every line outside the plug-in blocks
-// that were run as read, and each such block's own lines replaced by what its save wrote.
-std::string savedLwsScene(const Scene& scene, const RunResult& result);
+// --save FILE: the scene as the plug-ins saved themselves after the last frame, in the scene's
+// own format.
+std::unique_ptr<Output> savedSceneOutput(StagedOutput& staged, const std::filesystem::path& path);
+
 // A JSON scene as it is saved after the run: the scene as read (comments dropped), each run
 // instance's "lines" what its save wrote, and its panel script and "loaded": false gone, since the
 // saved lines already hold what the panel chose. torvi-run reads it back as the same rig.

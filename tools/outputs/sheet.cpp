@@ -129,8 +129,8 @@ void parallelFor(size_t n, size_t parts, const Fn& fn) {
 
 class Sheet : public Output {
  public:
-  Sheet(std::filesystem::path path, std::filesystem::path temporary, const SheetOptions& options)
-      : path_(std::move(path)), temporary_(std::move(temporary)), options_(options) {}
+  Sheet(std::filesystem::path path, StreamFile& file, const SheetOptions& options)
+      : path_(std::move(path)), file_(file), options_(options) {}
 
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
     scene_ = &scene;
@@ -161,6 +161,14 @@ class Sheet : public Output {
     }
     picked_ = pickFrames(scene.frameCount(), options_.maxTiles);
     captured_.resize(picked_.size());
+  }
+
+  // A sheet is mostly white: its PNG takes about a byte for every eight pixels.
+  void need(const Scene& scene, const std::vector<Mesh>&,
+            std::vector<SpaceNeed>& needs) const override {
+    const Layout layout =
+        layoutFor(options_, pickFrames(scene.frameCount(), options_.maxTiles).size());
+    needs.push_back({path_, 1024 + double(layout.width) * double(layout.height) / 8});
   }
 
   // Only the frames it draws, and of those only the drawn objects' final points.
@@ -381,8 +389,9 @@ class Sheet : public Output {
     // Cairo keeps each pixel as one native 32-bit word, alpha in the high byte.
     image.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
     image.flags = PNG_IMAGE_FLAG_FAST;
-    if (!png_image_write_to_file(
-            &image, temporary_.c_str(), 0, cairo_image_surface_get_data(surface.get()),
+    // Into the file made for it: libpng never opens a name of its own.
+    if (!png_image_write_to_stdio(
+            &image, file_.stdioStream(), 0, cairo_image_surface_get_data(surface.get()),
             png_int_32(cairo_image_surface_get_stride(surface.get())), nullptr)) {
       std::string why = image.message;
       png_image_free(&image);
@@ -575,7 +584,8 @@ class Sheet : public Output {
     }
   }
 
-  std::filesystem::path path_, temporary_;
+  std::filesystem::path path_;
+  StreamFile& file_;
   SheetOptions options_;
   const Scene* scene_ = nullptr;
   std::vector<int> targets_, controls_, drawn_;
@@ -626,8 +636,7 @@ std::string checkSheetOptions(const SheetOptions& options, size_t frames) {
 
 std::unique_ptr<Output> contactSheet(StagedOutput& staged, const std::filesystem::path& path,
                                      const SheetOptions& options) {
-  std::filesystem::path temporary = staged.reserve(path);
-  return std::make_unique<Sheet>(path, temporary, options);
+  return std::make_unique<Sheet>(path, staged.open(path), options);
 }
 
 }  // namespace torvi::tools

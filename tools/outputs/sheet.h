@@ -17,6 +17,9 @@ namespace torvi::tools {
 inline constexpr const char* kNoContactSheet =
     "--png: the contact sheet is not in this build: it needs cairo and libpng, which the "
     "Windows tools go without (torvi-run on Linux draws it)";
+inline constexpr const char* kNoContactSheetHelp =
+    "Not in the Windows build: the contact sheet needs cairo and libpng (torvi-run on Linux "
+    "draws it; --preview gives a page)";
 
 struct SheetOptions {
   int tileSize = 240;  // pixels, square

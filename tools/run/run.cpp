@@ -137,10 +137,12 @@ class SinkThread {
 }  // namespace
 
 RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink& sink,
-                   const std::function<void(size_t, size_t)>& progress) {
+                   const std::function<void(size_t, size_t)>& progress,
+                   const std::function<void()>& checkpoint) {
   RunResult result;
   std::vector<Mesh> meshes;
   for (const ObjectSpec& object : scene.objects) {
+    if (checkpoint) checkpoint();
     if (object.isNull) {
       meshes.emplace_back();  // an item with no points
       continue;
@@ -223,6 +225,7 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   }
   takeMessages(host, std::nullopt, result);
 
+  if (checkpoint) checkpoint();
   sink.start(scene, meshes);
 
   // The sink works on a frame while the host makes the next one. The host's own frame storage
@@ -242,6 +245,7 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   {
     SinkThread behind(sink);
     for (size_t n = 0; n < count; ++n) {
+      if (checkpoint) checkpoint();
       const int number = scene.frameAt(n);
       const double time = double(number) / scene.fps;
       host.runFrame(number, time, evaluated);

@@ -69,12 +69,14 @@ class FrameSink {
 };
 
 // Runs every frame of the scene into the sink. `progress` (may be empty) is called after each
-// frame with the number done and the total. Faults in the scene (unknown server, missing or
-// unreadable object file, a panel the module lacks) throw SceneError naming the scene file; a
-// module that cannot be loaded throws hostsim::ModuleError; the host's own refusals throw
-// std::runtime_error; what the sink throws passes through.
+// frame with the number done and the total; `checkpoint` (may be empty) before each object file
+// is read and before each frame, and what it throws stops the run. Faults in the scene (unknown
+// server, missing or unreadable object file, a panel the module lacks) throw SceneError naming the
+// scene file; a module that cannot be loaded throws hostsim::ModuleError; the host's own refusals
+// throw std::runtime_error; what the sink throws passes through.
 RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink& sink,
-                   const std::function<void(size_t, size_t)>& progress = {});
+                   const std::function<void(size_t, size_t)>& progress = {},
+                   const std::function<void()>& checkpoint = {});
 
 // Labels of the TorviControl panel's controls that a PanelScript fills.
 inline constexpr const char* kLabelTarget = "Torvi Object";

@@ -1,0 +1,324 @@
+#include "tools/common/staged.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>  // on Windows, mingw's: close, write and getpid of its C library
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "hostsim/paths.h"
+
+namespace torvi::tools {
+
+// The wide calls on Windows, so that any folder name works.
+int createExclusive(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+#else
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+#endif
+}
+
+namespace {
+
+// mkdir (with the mode, which Windows does not keep), unlink and rmdir, with errno set.
+int makeDirectoryAs(const std::filesystem::path& path, int mode) {
+#ifdef _WIN32
+  (void)mode;
+  return ::_wmkdir(path.c_str());
+#else
+  return ::mkdir(path.c_str(), mode_t(mode));
+#endif
+}
+
+int removeFile(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return ::_wunlink(path.c_str());
+#else
+  return ::unlink(path.c_str());
+#endif
+}
+
+int removeEmptyDirectory(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return ::_wrmdir(path.c_str());
+#else
+  return ::rmdir(path.c_str());
+#endif
+}
+
+}  // namespace
+
+StreamFile::StreamFile(int fd, const std::filesystem::path& final)
+    : final_(final), fd_(fd), buffer_(new char[kBufferSize]) {}
+
+StreamFile::~StreamFile() {
+  if (stream_) std::fclose(stream_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void StreamFile::fail(const char* what) const {
+  throw OutputError(hostsim::utf8Path(final_) + ": " + what + ": " + std::strerror(errno));
+}
+
+void StreamFile::flush() {
+  size_t done = 0;
+  while (done < used_) {
+    ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      fail("cannot be written");
+    }
+    done += size_t(written);
+  }
+  used_ = 0;
+}
+
+void StreamFile::write(const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    if (used_ == kBufferSize) flush();
+    size_t part = std::min(size, kBufferSize - used_);
+    std::memcpy(buffer_.get() + used_, bytes, part);
+    used_ += part;
+    bytes += part;
+    size -= part;
+  }
+}
+
+char* StreamFile::room(size_t size) {
+  if (kBufferSize - used_ < size) flush();
+  return buffer_.get() + used_;
+}
+
+std::FILE* StreamFile::stdioStream() {
+  if (stream_) return stream_;
+  flush();
+  stream_ = ::fdopen(fd_, "wb");
+  if (!stream_) fail("cannot be written");
+  fd_ = -1;
+  buffer_.reset();
+  return stream_;
+}
+
+void StreamFile::close() {
+  if (stream_) {
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    const bool failed = std::ferror(stream) != 0;
+    if (std::fclose(stream) != 0 || failed) fail("cannot be written");
+    return;
+  }
+  if (fd_ < 0) return;
+  flush();
+  int fd = fd_;
+  fd_ = -1;
+  buffer_.reset();
+  if (::close(fd) != 0) fail("cannot be written");
+}
+
+namespace {
+
+// How often a file is tried again when the directory it goes into vanishes meanwhile (another
+// run that made it, failed and removed it while it was empty).
+constexpr int kVanishedRetries = 8;
+// How many hidden names are tried when one is taken (a leftover of a killed run, or a link).
+constexpr int kTakenRetries = 64;
+
+// A name as outputs are compared: made absolute the same way for all, without reading links.
+std::filesystem::path claimedName(const std::filesystem::path& path) {
+  std::filesystem::path name = std::filesystem::absolute(path).lexically_normal();
+  if (name.has_parent_path() && name.filename().empty()) name = name.parent_path();
+  return name;
+}
+
+OutputError askedTwice(const std::filesystem::path& path) {
+  return OutputError(hostsim::utf8Path(path) +
+                     ": is asked for twice; give each output its own file");
+}
+
+}  // namespace
+
+StagedOutput::~StagedOutput() {
+  if (committed_) return;
+  for (Entry& entry : entries_) {
+    entry.stream.reset();
+    removeFile(entry.temporary);
+  }
+  for (const Series& series : series_) {
+    for (size_t k = 0; k < series.made; ++k) removeFile(series.temporary / series.names.name(k));
+    removeEmptyDirectory(series.temporary);
+  }
+  // Innermost first; rmdir leaves a directory that is not empty, which another run may be using.
+  for (auto it = madeDirectories_.rbegin(); it != madeDirectories_.rend(); ++it)
+    removeEmptyDirectory(*it);
+}
+
+void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
+  claimDirectory(directory);
+  std::error_code error;
+  for (int attempt = 0;; ++attempt) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = directory; !at.empty() && !std::filesystem::exists(at, error);
+         at = at.parent_path()) {
+      missing.push_back(at);
+      if (at == at.parent_path()) break;
+    }
+    bool vanished = false;
+    for (auto it = missing.rbegin(); it != missing.rend() && !vanished; ++it) {
+      if (makeDirectoryAs(*it, 0777) == 0) {
+        madeDirectories_.push_back(*it);
+      } else if (errno == ENOENT && attempt < kVanishedRetries) {
+        vanished = true;  // a parent was removed meanwhile: look again
+      } else if (errno != EEXIST) {
+        throw OutputError(hostsim::utf8Path(directory) + ": cannot make the directory " +
+                          hostsim::utf8Path(*it) + ": " + std::strerror(errno));
+      }
+    }
+    if (!vanished) break;
+  }
+  if (!std::filesystem::is_directory(directory, error))
+    throw OutputError(hostsim::utf8Path(directory) + ": is not a directory");
+}
+
+int StagedOutput::create(const std::filesystem::path& directory, const std::string& name,
+                         std::filesystem::path& made) {
+  // Short and hidden: the final name may already be as long as a name can be.
+  const std::string shown = "." + name.substr(0, 100) + ".tmp-" + std::to_string(::getpid()) + "-";
+  int taken = 0;
+  for (int vanished = 0;;) {
+    made = directory / hostsim::pathFromUtf8(shown + std::to_string(counter_++));
+    const int fd = createExclusive(made);
+    if (fd >= 0) return fd;
+    if (errno == EEXIST && ++taken < kTakenRetries) continue;
+    if (errno == ENOENT && ++vanished < kVanishedRetries && !directory.empty()) {
+      makeDirectory(directory);
+      continue;
+    }
+    return -1;
+  }
+}
+
+void StagedOutput::claimDirectory(const std::filesystem::path& directory) {
+  const std::filesystem::path name = claimedName(directory);
+  for (std::filesystem::path at = name;; at = at.parent_path()) {
+    if (files_.count(at))
+      throw OutputError(hostsim::utf8Path(directory) +
+                        ": is asked for as a directory and as a file (" + hostsim::utf8Path(at) +
+                        ")");
+    directories_.insert(at);
+    if (at == at.parent_path() || at.empty()) break;
+  }
+}
+
+void StagedOutput::claimFile(const std::filesystem::path& path) {
+  const std::filesystem::path name = claimedName(path);
+  if (files_.count(name)) throw askedTwice(path);
+  if (directories_.count(name))
+    throw OutputError(hostsim::utf8Path(path) + ": is asked for as a file and as a directory");
+  for (const Series& series : series_)
+    if (name.parent_path() == series.claimed &&
+        series.names.holds(hostsim::utf8Path(name.filename())))
+      throw askedTwice(path);
+  for (std::filesystem::path at = name.parent_path(); !at.empty(); at = at.parent_path()) {
+    if (files_.count(at))
+      throw OutputError(hostsim::utf8Path(path) + ": is asked for as a file inside " +
+                        hostsim::utf8Path(at) + ", which is asked for as a file");
+    if (at == at.parent_path()) break;
+  }
+  files_.insert(name);
+}
+
+StreamFile& StagedOutput::open(const std::filesystem::path& path) {
+  claimFile(path);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error))
+    throw OutputError(hostsim::utf8Path(path) + ": is a directory, not a file");
+  const std::filesystem::path directory = path.parent_path();
+  if (!directory.empty()) makeDirectory(directory);
+  std::filesystem::path temporary;
+  const int fd = create(directory, hostsim::utf8Path(path.filename()), temporary);
+  if (fd < 0)
+    throw OutputError(hostsim::utf8Path(path) + ": cannot be written: " + std::strerror(errno));
+  entries_.push_back({temporary, path, nullptr});
+  entries_.back().stream = std::make_unique<StreamFile>(fd, path);
+  return *entries_.back().stream;
+}
+
+size_t StagedOutput::reserveSeries(const std::filesystem::path& directory, SeriesNames names) {
+  const std::filesystem::path claimed = claimedName(directory);
+  if (files_.count(claimed))
+    throw OutputError(hostsim::utf8Path(directory) + ": is asked for as a directory and as a file");
+  for (const Series& series : series_)
+    if (series.claimed == claimed) throw askedTwice(directory);
+  for (const std::filesystem::path& file : files_)
+    if (file.parent_path() == claimed && names.holds(hostsim::utf8Path(file.filename())))
+      throw askedTwice(file);
+  makeDirectory(directory);
+  const std::string shown = ".torvi-run.tmp-" + std::to_string(::getpid()) + "-";
+  std::filesystem::path temporary;
+  for (int taken = 0, vanished = 0;;) {
+    temporary = directory / (shown + std::to_string(counter_++));
+    if (makeDirectoryAs(temporary, 0700) == 0) break;
+    if (errno == EEXIST && ++taken < kTakenRetries) continue;
+    if (errno == ENOENT && ++vanished < kVanishedRetries) {
+      makeDirectory(directory);
+      continue;
+    }
+    throw OutputError(hostsim::utf8Path(directory) +
+                      ": cannot be written: " + std::strerror(errno));
+  }
+  series_.push_back({temporary, directory, claimed, std::move(names), 0});
+  return series_.size() - 1;
+}
+
+std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
+  Series& series = series_[index];
+  const std::string name = series.names.name(k);
+  const std::filesystem::path final = series.final / name;
+  std::error_code error;
+  if (std::filesystem::is_directory(final, error))
+    throw OutputError(hostsim::utf8Path(final) + ": is a directory, not a file");
+  series.made = std::max(series.made, k + 1);
+  const int fd = createExclusive(series.temporary / name);
+  if (fd < 0)
+    throw OutputError(hostsim::utf8Path(final) + ": cannot be written: " + std::strerror(errno));
+  return std::make_unique<StreamFile>(fd, final);
+}
+
+void StagedOutput::add(const std::filesystem::path& path, const std::string& content) {
+  StreamFile& file = open(path);
+  file.write(content);
+  file.close();
+}
+
+void StagedOutput::commit() {
+  for (Entry& entry : entries_)
+    if (entry.stream) entry.stream->close();
+  for (const Entry& entry : entries_) {
+    std::error_code error;
+    std::filesystem::rename(entry.temporary, entry.final, error);
+    if (error)
+      throw OutputError(hostsim::utf8Path(entry.final) + ": cannot be written: " + error.message());
+  }
+  for (const Series& series : series_) {
+    for (size_t k = 0; k < series.made; ++k) {
+      const std::string name = series.names.name(k);
+      std::error_code error;
+      std::filesystem::rename(series.temporary / name, series.final / name, error);
+      if (error)
+        throw OutputError(hostsim::utf8Path(series.final / name) +
+                          ": cannot be written: " + error.message());
+    }
+    removeEmptyDirectory(series.temporary);
+  }
+  committed_ = true;
+}
+
+}  // namespace torvi::tools
