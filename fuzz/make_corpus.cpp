@@ -2,6 +2,7 @@
 // of its paths, and scene blocks from plain to hostile. Run from the project root after changing
 // a seed, and commit the result:  build/<dir>/fuzz/fuzz_make_corpus fuzz/corpus
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -147,5 +148,35 @@ int main(int argc, char** argv) {
   write(files / "hostile_numbers",
         "LWSC\n5\nFramesPerSecond 1e-320\nLastFrame 2147483647\n"
         "LoadObjectLayer 1 10000000 a.lwo\nPivotPosition 1e999 nan -inf\n");
+  // Deep hierarchies, listed child before parent, each level keyed and scaled, so that a campaign
+  // reaches the hierarchy's walk and the bound of the world transforms; and the same ending in a
+  // ring of parents.
+  auto chain = [](size_t depth, bool ring) {
+    std::string text = "LWSC\n5\n\nFirstFrame 0\nLastFrame 60\nFramesPerSecond 30\n\n";
+    for (size_t i = 0; i < depth; ++i) {
+      char id[16], parent[16];
+      std::snprintf(id, sizeof id, "%08zX", 0x10000000u + i);
+      std::snprintf(parent, sizeof parent, "%08zX", 0x10000000u + (i + 1 < depth ? i + 1 : 0));
+      text += std::string("LoadObjectLayer 1 ") + id + " level.lwo\nObjectMotion\nNumChannels 9\n" +
+              "Channel 0\n{ Envelope\n  2\n  Key 0 0 3 0 0 0 0 0 0\n  Key 1 2 3 0 0 0 0 0 0\n" +
+              "  Behaviors 1 1\n}\nChannel 6\n{ Envelope\n  1\n  Key 1.5 0 3 0 0 0 0 0 0\n" +
+              "  Behaviors 1 1\n}\n";
+      if (i + 1 < depth || ring) text += std::string("ParentItem ") + parent + "\n";
+    }
+    return text;
+  };
+  write(files / "deep_chain", chain(40, false));
+  write(files / "deep_ring", chain(40, true));
+  // Plug-in blocks of every kind on copies of one name, with old CR-only line ends.
+  std::string blocks = "LWSC\r4\r\rFirstFrame 0\rLastFrame 2\r";
+  for (int i = 0; i < 4; ++i)
+    blocks += "LoadObjectLayer 1 1000000" + std::to_string(i) + " Objects\\skin.lwo\r" +
+              (i == 0 ? "Plugin DisplacementHandler 1 TorviPoints\rEndPlugin\r"
+                      : "Plugin DisplacementHandler 1 TorviControl\rskin\rskin (3)\r2\r"
+                        "0.000000\r1.570955\r1.000000\rEndPlugin\r"
+                        "Plugin DisplacementHandler 2 TorviMorph\rEndPlugin\r"
+                        "Plugin CustomObjHandler 3 Someone\r  { kept\rEndPlugin\r"
+                        "ParentItem 10000000\r");
+  write(files / "plugin_blocks", blocks);
   return 0;
 }

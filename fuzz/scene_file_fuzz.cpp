@@ -2,13 +2,18 @@
 // with one line that names the file and a line of it, or gives a scene that holds together: its
 // lines are the file's bytes, every plug-in block's lines are the file's own lines between its
 // Plugin and EndPlugin, names are unique, parents lead to an object and never round in a loop,
-// keys rise in time, and every object is evaluated once in the order.
+// keys rise in time, every object is evaluated once in the order, and no object's world transform
+// at the ends of the frames carries a point beyond the limit. Saved back with every displacement
+// block's lines as they were read, the scene reads again as the same objects, parents and blocks.
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "tools/formats/lws.h"
+#include "tools/formats/lws_writer.h"
+#include "tools/scene/hierarchy.h"
+#include "tools/scene/validate.h"
 
 namespace {
 
@@ -69,12 +74,66 @@ void checkScene(const torvi::tools::Scene& scene, const std::string& text) {
     FUZZ_CHECK(warning.find('\n') == std::string::npos);
 }
 
+// Within the bound the reader checked, with room for rounding.
+void checkTransforms(const torvi::tools::Scene& scene) {
+  std::vector<int> parents;
+  for (const torvi::tools::ObjectSpec& object : scene.objects)
+    parents.push_back(object.parentIndex);
+  const torvi::tools::ParentOrder order(parents);
+  FUZZ_CHECK(!order.loop());
+  std::vector<hostsim::Transform> world;
+  for (int frame : {scene.first, scene.last}) {
+    const double time = frame / scene.fps;
+    torvi::tools::worldTransforms(
+        parents, order,
+        [&](size_t i) {
+          const hostsim::Motion& motion = scene.objects[i].motion;
+          return hostsim::localTransform(hostsim::evaluate(motion, time), motion.pivot);
+        },
+        world);
+    for (const hostsim::Transform& transform : world)
+      for (const auto& row : transform.m)
+        for (double entry : row)
+          FUZZ_CHECK(std::fabs(entry) <= 1.001 * torvi::tools::kTransformLimit);
+  }
+}
+
+void checkSavedBack(const torvi::tools::Scene& scene) {
+  torvi::tools::SavedLines savedLines;
+  for (const torvi::tools::ObjectSpec& object : scene.objects) {
+    savedLines.emplace_back();
+    for (const torvi::tools::PluginSpec& plugin : object.plugins)
+      savedLines.back().push_back(
+          plugin.className == "DisplacementHandler" ? std::optional(plugin.lines) : std::nullopt);
+  }
+  const std::string saved = torvi::tools::savedLwsScene(scene, savedLines);
+  torvi::tools::Scene again;
+  try {
+    again = torvi::tools::parseLwsScene(saved, kPath, anyFile);
+  } catch (const torvi::tools::SceneError&) {
+    FUZZ_CHECK(!"the saved scene reads again");
+  }
+  FUZZ_CHECK(again.objects.size() == scene.objects.size());
+  for (size_t i = 0; i < scene.objects.size(); ++i) {
+    const torvi::tools::ObjectSpec& before = scene.objects[i];
+    const torvi::tools::ObjectSpec& after = again.objects[i];
+    FUZZ_CHECK(after.name == before.name && after.parentIndex == before.parentIndex);
+    FUZZ_CHECK(after.plugins.size() == before.plugins.size());
+    for (size_t p = 0; p < before.plugins.size(); ++p)
+      FUZZ_CHECK(after.plugins[p].server == before.plugins[p].server &&
+                 after.plugins[p].lines == before.plugins[p].lines);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   try {
-    checkScene(torvi::tools::parseLwsScene(text, kPath, anyFile), text);
+    const torvi::tools::Scene scene = torvi::tools::parseLwsScene(text, kPath, anyFile);
+    checkScene(scene, text);
+    checkTransforms(scene);
+    checkSavedBack(scene);
   } catch (const torvi::tools::SceneError& error) {
     std::string message = error.what();
     FUZZ_CHECK(message.rfind(std::string(kPath) + ":", 0) == 0);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "hostsim/hostsim.h"
+#include "tools/scene/hierarchy.h"
 
 namespace hostsim {
 
@@ -692,16 +693,22 @@ size_t indexOf(HostItemId item) {
   return static_cast<size_t>(reinterpret_cast<intptr_t>(item) - kFirstItem);
 }
 
-// The parent of objects[index] as an index, or objects.size() for none; throws for an item the
-// host never gave out.
-size_t parentIndex(const std::vector<Object>& objects, size_t index) {
-  const HostItemId parent = objects[index].parent;
-  if (!parent) return objects.size();
-  const intptr_t at = reinterpret_cast<intptr_t>(parent) - kFirstItem;
-  if (at < 0 || static_cast<size_t>(at) >= objects.size())
-    throw std::runtime_error("hostsim: the parent of '" + objects[index].name +
-                             "' is not an object of this host");
-  return static_cast<size_t>(at);
+// The parents of every object as indices (kNoParent for none); throws for an item the host never
+// gave out.
+void parentIndices(const std::vector<Object>& objects, std::vector<int>& parents) {
+  parents.resize(objects.size());
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const HostItemId parent = objects[i].parent;
+    const intptr_t at = reinterpret_cast<intptr_t>(parent) - kFirstItem;
+    if (parent && (at < 0 || static_cast<size_t>(at) >= objects.size()))
+      throw std::runtime_error("hostsim: the parent of '" + objects[i].name +
+                               "' is not an object of this host");
+    parents[i] = parent ? static_cast<int>(at) : torvi::tools::kNoParent;
+  }
+}
+
+[[noreturn]] void parentLoop(const Object& object) {
+  throw std::runtime_error("hostsim: the parents of '" + object.name + "' form a loop");
 }
 
 Transform ownTransform(const Object& object, double time) {
@@ -711,38 +718,34 @@ Transform ownTransform(const Object& object, double time) {
 }  // namespace
 
 Transform Host::worldTransform(HostItemId item, double time) const {
-  size_t at = indexOf(item);
+  const size_t index = indexOf(item);
   object(item);  // throws for an unknown item
-  Transform world;
-  for (size_t depth = 0; at < objects_.size(); ++depth) {
-    if (depth > objects_.size())
-      throw std::runtime_error("hostsim: the parents of '" + object(item).name + "' form a loop");
-    world = compose(ownTransform(objects_[at], time), world);
-    at = parentIndex(objects_, at);
-  }
-  return world;
+  std::vector<int> parents;
+  parentIndices(objects_, parents);
+  if (const std::optional<size_t> loop = torvi::tools::ParentOrder(parents).loop())
+    parentLoop(objects_[*loop]);
+  return torvi::tools::worldTransformOf<Transform>(
+      parents, index, [&](size_t at) { return ownTransform(objects_[at], time); });
 }
 
-// Each object's transform once per frame: its own, then its parent's (itself computed once).
-const Transform& Host::frameTransform(size_t index, double time) {
-  enum : unsigned char { kNotYet, kInProgress, kDone };
-  if (frameWorldState_[index] == kDone) return frameWorld_[index];
-  if (frameWorldState_[index] == kInProgress)
-    throw std::runtime_error("hostsim: the parents of '" + objects_[index].name + "' form a loop");
-  frameWorldState_[index] = kInProgress;
-  const ChannelValues values = evaluate(objects_[index].motion, time);
-  frameRotation_[index] = values.rotation;
-  const Transform own = localTransform(values, objects_[index].motion.pivot);
-  const size_t parent = parentIndex(objects_, index);
-  frameWorld_[index] = parent < objects_.size() ? compose(frameTransform(parent, time), own) : own;
-  frameWorldState_[index] = kDone;
-  return frameWorld_[index];
+// Every object's transform once per frame, parents first: its own, composed with its parent's.
+void Host::frameTransforms(double time) {
+  parentIndices(objects_, frameParents_);
+  frameOrder_.build(frameParents_);
+  if (const std::optional<size_t> loop = frameOrder_.loop()) parentLoop(objects_[*loop]);
+  frameRotation_.resize(objects_.size());
+  torvi::tools::worldTransforms(
+      frameParents_, frameOrder_,
+      [&](size_t index) {
+        const ChannelValues values = evaluate(objects_[index].motion, time);
+        frameRotation_[index] = values.rotation;
+        return localTransform(values, objects_[index].motion.pivot);
+      },
+      frameWorld_);
 }
 
 void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
-  frameWorld_.resize(objects_.size());
-  frameRotation_.resize(objects_.size());
-  frameWorldState_.assign(objects_.size(), 0);
+  frameTransforms(time);
   const size_t count = order_.empty() ? objects_.size() : order_.size();
   frames.resize(count);
   Calling calling(*this);
@@ -750,7 +753,7 @@ void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
     const HostItemId item = order_.empty() ? itemId(n) : order_[n];
     const Object& scene = object(item);
     const size_t index = indexOf(item);
-    const Transform& world = frameTransform(index, time);
+    const Transform& world = frameWorld_[index];
     const size_t reported = static_cast<size_t>(std::max(0, scene.reportedPointCount()));
     const size_t resting = std::min(reported, scene.restPoints.size());
     ObjectFrame& result = frames[n];

@@ -18,6 +18,7 @@
 
 #include "base/host.h"
 #include "hostsim/motion.h"
+#include "tools/scene/hierarchy.h"
 
 namespace hostsim {
 
@@ -276,9 +277,12 @@ class Host {
   // Per-frame scratch of runFrame, kept so that frames reuse it.
   std::vector<Transform> frameWorld_;
   std::vector<Vec3> frameRotation_;  // each object's own rotation channels in this frame
-  std::vector<unsigned char> frameWorldState_;
+  std::vector<int> frameParents_;
+  torvi::tools::ParentOrder frameOrder_;
   std::chrono::nanoseconds handlerTime_{};
-  const Transform& frameTransform(size_t index, double time);
+  // Fills frameWorld_ and frameRotation_ for every object at a time; throws for a parent that is
+  // not an object of this host and for parents that form a loop.
+  void frameTransforms(double time);
 
   // Creates made's instance on its object (copying copyFrom into it when given) and keeps it.
   InstanceId keep(Instance made, void* copyFrom);

@@ -34,6 +34,14 @@ TORVI_PACKAGES=(
   "fonts-liberation:/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"
 )
 
+# The farm tests' one-node Slurm cluster (scripts/slurm-local.sh): the scheduler's daemons and
+# commands, and munge, which signs their messages.
+TORVI_FARM_PACKAGES=(
+  "slurm-wlm:/usr/sbin/slurmctld"
+  "slurm-client:/usr/bin/sbatch"
+  "munge:/usr/sbin/munged"
+)
+
 # libFuzzer's runtime belongs to the installed clang: its package carries clang's major version and
 # its file lies in clang's resource directory, so both are asked of clang (beside its builtins
 # library, whose path clang prints even when the runtime is missing).
@@ -64,6 +72,8 @@ torvi_require_node_modules() {
   npm ci --no-audit --no-fund
   cp package-lock.json "$stamp"
 }
+
+torvi_require_farm_packages() { torvi_install_missing "${TORVI_FARM_PACKAGES[@]}"; }
 
 torvi_install_missing() {
   local missing=() entry package file

@@ -44,10 +44,15 @@ class Shown {
       this.group.add(this.shaded);
     } else if (faces.length) {
       this.geometry.setIndex(new THREE.BufferAttribute(faces, 1));
-      this.material = new THREE.MeshBasicMaterial({ color: this.colour, wireframe: true, transparent: true, opacity: 0.85 });
-      this.group.add(new THREE.Mesh(this.geometry, this.material));
+      // Seen through the skin, which covers a control wherever it binds (and more where it bulges).
+      this.material = new THREE.MeshBasicMaterial({ color: this.colour, wireframe: true, transparent: true, opacity: 0.7, depthTest: false });
+      const wire = new THREE.Mesh(this.geometry, this.material);
+      wire.renderOrder = 1;
+      this.group.add(wire);
     } else {
-      this.material = new THREE.PointsMaterial({ color: this.colour, size: count > 100000 ? 1.5 : 3, sizeAttenuation: false });
+      this.material = new THREE.PointsMaterial({
+        color: this.colour, size: count > 100000 ? 1.5 : 3, sizeAttenuation: false, depthTest: spec.role === 'target',
+      });
       this.group.add(new THREE.Points(this.geometry, this.material));
     }
     if (edges.length) {
@@ -110,10 +115,12 @@ let playing = false, playStart = 0, playFrom = 0;
 const viewer = new Viewer(view);
 const shown = [];
 let controlColours = 0;
+const hasTarget = data.objects.some((spec) => spec.role === 'target');
 function add(spec) {
   const colour = spec.role === 'target' ? targetColour : palette[controlColours++ % palette.length];
   const object = new Shown(spec, colour);
-  object.group.visible = spec.role === 'target';
+  // The controls are off until asked for, unless there is no target to show.
+  object.group.visible = spec.role === 'target' || !hasTarget;
   shown.push(object);
   viewer.scene.add(object.group);
   return object;
@@ -183,6 +190,11 @@ function pause() {
 function finish() {
   const run = readJson('torvi-run');
   for (const spec of data.objects) if (spec.role !== 'target') add(spec);
+  if (!hasTarget) {
+    const all = new THREE.Box3();
+    for (const object of shown) all.union(object.bounds());
+    viewer.frame(all);
+  }
 
   // Seam points: per target, the points more than one bound control drives, drawn over it.
   let seamCount = 0;
@@ -229,7 +241,17 @@ function finish() {
       el('span', { class: 'text' }, message.line1 + (message.line2 ? ` — ${message.line2}` : ''))));
   }
   messages.append(list);
-  side.append(legend, options, messages);
+  // What the run found wrong with the rig (torvi-check's findings), if anything.
+  const found = el('section', { class: 'messages findings' }, el('h2', {}, `Findings (${run.findings.length})`));
+  if (!run.findings.length) found.append(el('p', { class: 'hint' }, 'The run found nothing wrong with the rig.'));
+  const foundList = el('ol', {});
+  for (const finding of run.findings) {
+    foundList.append(el('li', { class: 'message warning' },
+      el('span', { class: 'text' }, finding.message),
+      ...finding.hints.map((hint) => el('div', { class: 'hint' }, hint))));
+  }
+  found.append(foundList);
+  side.append(legend, options, found, messages);
 
   playButton.addEventListener('click', () => (playing ? pause() : play()));
   scrubber.addEventListener('input', () => { pause(); setIndex(Number(scrubber.value)); });

@@ -296,6 +296,39 @@ TEST_F(ItemMotion, AParentLoopOrAnUnknownParentIsRefused) {
   EXPECT_NO_THROW(host_.runFrame(0, 0.0));
 }
 
+// Each item is the child of the next one, so the deepest comes first in the item order: a walk
+// that recursed once per level would overflow its stack long before the top.
+TEST_F(ItemMotion, AChainOfAnyDepthListedChildFirstIsComposed) {
+  constexpr size_t kDepth = 100000;
+  for (size_t i = 0; i < kDepth; ++i) {
+    hostsim::Object level = point("L" + std::to_string(i), {0, 0, 0});
+    // Each level stands one unit along its parent's x, turned a quarter turn of bank every
+    // fourth level, so that the levels' order matters.
+    hostsim::setPose(level, {1, 0, 0}, {0, 0, i % 4 == 0 ? std::numbers::pi / 2 : 0});
+    if (i + 1 < kDepth) level.parent = hostsim::Host::itemId(i + 1);
+    host_.addObject(level);
+  }
+  std::vector<hostsim::Host::ObjectFrame> frames;
+  host_.runFrame(0, 0.0, frames);
+  ASSERT_EQ(frames.size(), kDepth);
+  // The same chain composed here from the top down, one level at a time.
+  hostsim::Transform world;
+  for (size_t i = kDepth; i-- > 0;) {
+    const hostsim::Motion own =
+        hostsim::constantMotion({1, 0, 0}, {0, 0, i % 4 == 0 ? std::numbers::pi / 2 : 0});
+    world = hostsim::compose(world, hostsim::localTransform(hostsim::evaluate(own, 0), {0, 0, 0}));
+  }
+  // Composed in another order, the rounding differs a little over 100,000 levels.
+  const Vec3 expected = world.apply({0, 0, 0});
+  const Vec3 deepest = hostPoint(frames, hostsim::Host::itemId(0));
+  const Vec3 walked = host_.worldTransform(hostsim::Host::itemId(0), 0.0).apply({0, 0, 0});
+  for (size_t c = 0; c < 3; ++c) {
+    EXPECT_NEAR(deepest[c], expected[c], 1e-9) << c;
+    EXPECT_NEAR(walked[c], expected[c], 1e-9) << c;
+  }
+  expectNear(hostPoint(frames, hostsim::Host::itemId(kDepth - 1)), {1, 0, 0}, "the top");
+}
+
 TEST_F(ItemMotion, ReusedFramesKeepTheirStorageAndHandlerTimeIsSummed) {
   // Enough points that the handlers' time shows on a coarse clock too.
   std::vector<Vec3> points;

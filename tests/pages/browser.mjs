@@ -1,7 +1,7 @@
 // Debian's chromium, headless, driven by puppeteer-core, for the pages' tests and benchmark.
 // Pages are opened by file:// as a user opens them; no flag loosens what a file:// page may
 // read. WebGL runs on the software renderer (SwiftShader), as there may be no GPU.
-import { mkdtempSync, rmSync } from 'node:fs';
+import { accessSync, constants, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -21,7 +21,6 @@ export function chromiumPath() {
   throw new Error('chromium not found on PATH (apt-get install chromium), or set TORVI_CHROMIUM');
 }
 
-import { accessSync, constants, statSync } from 'node:fs';
 function statExecutable(path) {
   if (!statSync(path).isFile()) return false;
   accessSync(path, constants.X_OK);
@@ -34,6 +33,8 @@ export async function launch() {
     '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
     '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--window-size=1280,800',
+    // Containers often give /dev/shm a few MB only; a large page would crash the renderer.
+    '--disable-dev-shm-usage',
   ];
   // Chromium's sandbox cannot start as root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { launch, open } from './browser.mjs';
-import { armWithTarget, drawn, embedded, makeArm, readMdd, runScene, scratch, screenshot } from './support.mjs';
+import { armWithTarget, drawn, embedded, makeArm, readMdd, runScene, scratch, screenshot, writeObject } from './support.mjs';
 
 const ready = 'window.torviPreview && window.torviPreview.ready === true';
 let browser, work;
@@ -84,6 +84,7 @@ describe('the preview of the arm', () => {
     assert.match(text, /Torvi/i);
     assert.match(text, /16 target points driven by more than one control/);
     assert.match(text, /Messages \(0\)/i);
+    assert.match(text, /Findings \(0\)/i);
     assert.match(text, /frame 30/);
   });
 
@@ -165,6 +166,10 @@ test('beyond its budget the page keeps evenly spaced frames with every point', a
     assert.deepEqual(shown, Array.from(full.positions[frames[i]]));
   }
   assert.match(await opened.page.evaluate(() => document.body.innerText), /keeps \d+ of 31 frames/);
+  // What the run found (its controls bind nothing now) is on the page as on stderr.
+  const found = await opened.page.$$eval('.findings li .text', (items) => items.map((item) => item.textContent));
+  assert.ok(found.length > 0);
+  for (const line of found) assert.ok(result.err.includes(line), line);
   await opened.page.close();
 });
 
@@ -192,4 +197,48 @@ test('refusals: a budget too small for one frame, a page that cannot be written'
   const left = readdirSync(work.dir).filter((name) => !before.includes(name) && !name.startsWith('renamed-')).sort();
   assert.deepEqual(left, ['small.html']);
   assert.ok(!existsSync(work.path('p.html')));
+});
+
+test('a target of 1,000,000 points gives a working page', async () => {
+  // The arm's skin reported with 1,000,000 points (those beyond its file stand at the origin).
+  const scene = armWithTarget(work.dir, 'Skin', (s) => {
+    s.objects[0].pointCount = 1000000;
+    return s;
+  });
+  const result = runScene(scene, ['--frames', '0-2', '--preview', work.path('million.html'), '--mdd', work.path('million')]);
+  assert.equal(result.status, 0, result.err);
+  const opened = await open(browser, work.path('million.html'), { waitFor: ready });
+  const cache = readMdd(readFileSync(work.path('million/Skin.mdd')));
+  assert.deepEqual(await opened.page.evaluate(() => torviPreview.frames), [0, 1, 2]);
+  await opened.page.evaluate(() => torviPreview.setFrame(2));
+  const same = await opened.page.evaluate((expected) => {
+    const shown = torviPreview.positions('Skin');
+    if (shown.length !== 3000000) return `length ${shown.length}`;
+    // Compared in the page: three million numbers are too many to hand over.
+    for (let i = 0; i < shown.length; i += 997) if (shown[i] !== expected[i / 997]) return `at ${i}`;
+    return true;
+  }, Array.from(cache.positions[2].filter((_, i) => i % 997 === 0)));
+  assert.equal(same, true);
+  assert.ok((await drawn(opened.page)).lit > 0);
+  assert.deepEqual(opened.errors, []);
+  await opened.page.close();
+});
+
+test("a target without polygons is drawn as points, and the run's messages are shown", async () => {
+  // 51 targets of a file of points alone: the 51st finds no slot, and the host says so.
+  const points = [];
+  for (let j = 0; j < 10; j++) for (let i = 0; i < 10; i++) points.push([i / 10, j / 10, (i * j) / 100]);
+  writeObject(work.path('cloud.lwo'), points);
+  const objects = Array.from({ length: 51 }, (_, i) => ({ name: `Cloud${i}`, file: 'cloud.lwo', plugins: [{ server: 'TorviPoints' }] }));
+  writeFileSync(work.path('crowd.json'), JSON.stringify({ frames: { first: 0, last: 1 }, objects }));
+  const result = runScene(work.path('crowd.json'), ['--preview', work.path('crowd.html')]);
+  assert.equal(result.status, 0, result.err);
+  const opened = await open(browser, work.path('crowd.html'), { waitFor: ready });
+  assert.equal((await opened.page.evaluate(() => torviPreview.objects)).length, 51);
+  assert.equal(await opened.page.evaluate(() => torviPreview.positions('Cloud0').length), 300);
+  assert.ok((await drawn(opened.page)).lit > 50, 'the points are drawn');
+  const messages = await opened.page.$$eval('.messages li', (items) => items.map((item) => item.textContent));
+  assert.ok(messages.some((text) => text.includes('Max Torvi Objects Exceeded')), messages.join(' | '));
+  assert.deepEqual(opened.errors, []);
+  await opened.page.close();
 });

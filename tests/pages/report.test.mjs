@@ -1,9 +1,9 @@
 // torvi-check's bind report, opened by file:// in chromium as a user opens it.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { launch, open } from './browser.mjs';
-import { armWithTarget, makeArm, run, scratch, screenshot, tools } from './support.mjs';
+import { armWithTarget, makeArm, run, scratch, screenshot, tools, writeObject } from './support.mjs';
 
 const ready = 'window.torviBindReport && window.torviBindReport.ready === true';
 let browser, work;
@@ -17,32 +17,6 @@ after(async () => {
   await browser?.close();
   work?.remove();
 });
-
-// A LWO2 object file of these points (and quads), as the host's modeller writes one.
-function writeObject(path, points, polygons = []) {
-  const chunk = (id, body) => {
-    const head = Buffer.alloc(8);
-    head.write(id, 0, 'latin1');
-    head.writeUInt32BE(body.length, 4);
-    return Buffer.concat([head, body, Buffer.alloc(body.length % 2)]);
-  };
-  const pnts = Buffer.alloc(points.length * 12);
-  points.forEach((p, k) => p.forEach((v, c) => pnts.writeFloatBE(v, 12 * k + 4 * c)));
-  const parts = [Buffer.from('LWO2', 'latin1'), chunk('PNTS', pnts)];
-  if (polygons.length) {
-    const words = [];
-    for (const polygon of polygons) words.push(polygon.length, ...polygon);
-    const pols = Buffer.alloc(4 + words.length * 2);
-    pols.write('FACE', 0, 'latin1');
-    words.forEach((w, i) => pols.writeUInt16BE(w, 4 + 2 * i));
-    parts.push(chunk('POLS', pols));
-  }
-  const body = Buffer.concat(parts);
-  const form = Buffer.alloc(8);
-  form.write('FORM', 0, 'latin1');
-  form.writeUInt32BE(body.length, 4);
-  writeFileSync(path, Buffer.concat([form, body]));
-}
 
 // Counts the canvas's pixels of about this colour.
 async function pixelsOf(page, [r, g, b]) {

@@ -252,6 +252,24 @@ TEST(LwsScene, PluginBlocksKeepTheirLinesExactlyAndWhereTheyStand) {
   EXPECT_EQ(scene.sourceLines.back(), "NoNewlineAtTheEnd 1");
 }
 
+// The host's older files end their lines with a CR alone; a file may mix the three kinds. Each
+// one ends a line, in messages too, and the lines keep their ends.
+TEST(LwsScene, LinesEndAtLfCrlfOrACrAlone) {
+  const std::string text =
+      "LWSC\r5\r\nLoadObjectLayer 1 10000000 lower.lwo\n"
+      "Plugin DisplacementHandler 1 TorviControl\rSkin\r\rEndPlugin\r";
+  EXPECT_TRUE(torvi::tools::isLwsScene("/scenes/old.txt", text));
+  Scene scene = parse(text);
+  EXPECT_EQ(scene.sourceLines,
+            (std::vector<std::string>{"LWSC\r", "5\r\n", "LoadObjectLayer 1 10000000 lower.lwo\n",
+                                      "Plugin DisplacementHandler 1 TorviControl\r", "Skin\r", "\r",
+                                      "EndPlugin\r"}));
+  ASSERT_EQ(scene.objects.size(), 1u);
+  ASSERT_EQ(scene.objects[0].plugins.size(), 1u);
+  EXPECT_EQ(scene.objects[0].plugins[0].lines, (std::vector<std::string>{"Skin", ""}));
+  const std::string message = errorOf("LWSC\r5\rFirstFrame 0\rLoadObjectLayer 1 ZZ a.lwo\r");
+  EXPECT_EQ(message.rfind("/scenes/s.lws:4: LoadObjectLayer item ID", 0), 0u) << message;
+}
 TEST(LwsScene, WhatTheEmulatorLeavesOutIsNamedInOneWarning) {
   struct Case {
     std::string lines, expected;
@@ -383,7 +401,8 @@ TEST(LwsScene, EachBadFileGetsOneMessageNamingTheFileAndLine) {
       {"LWSC\n5\nLastFrame 30\nLoadObjectLayer 1 10000000 a.lwo\nObjectMotion\nChannel 0\n"
        "{ Envelope\n  2\n  Key 0 0 3 0 0 0 0 0 0\n  Key 10 1e-300 3 0 0 0 0 0 0\n  Behaviors 1 "
        "5\n}\n",
-       4, "carries its points beyond 1e300"},
+       4,
+       "\"a\": its position, scale and pivot, through its parents, carry its points beyond 1e300"},
       {object + "PivotPosition 0 inf 0\n", 4, "PivotPosition: \"inf\" is not a finite number"},
       {object + "PivotPosition 0 1e31 0\n", 4, "PivotPosition: 1e31 is too large"},
       {"LWSC\n5\nFramesPerSecond 1e-320\nLastFrame 60\n", 3,
@@ -395,7 +414,7 @@ TEST(LwsScene, EachBadFileGetsOneMessageNamingTheFileAndLine) {
       {"LWSC\n5\nLoadObjectLayer 1 ZZ a.lwo\n", 3, "LoadObjectLayer item ID: expected an item ID"},
       {object + "AddNullObject 10000000 N\n", 4, "two items have the ID 10000000"},
       {object + "ParentItem 1000000F\n", 4, "ParentItem: no item has the ID 1000000F"},
-      {object + "ParentItem 10000000\n", 4, "the parents of \"a\" form a loop"},
+      {object + "ParentItem 10000000\n", 4, "\"a\": the parents form a loop"},
       {"LWSC\n2\nLoadObject a.lwo\nParentObject 2\n", 4, "ParentObject: there is no object 2"},
       {object + "Plugin DisplacementHandler 1 TorviPoints\nSkin\n", 4,
        "the plug-in block of \"TorviPoints\" is cut short"},

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "kept_run.h"
 #include "tools/outputs/output.h"
+#include "tools/outputs/table.h"
 #include "tools_support.h"
 
 namespace {
@@ -189,38 +191,46 @@ TEST_F(Outputs, OrderOverridesTheScenesOrder) {
               run["frames"][f - 1]["objects"][1]["host"][0]);
 }
 
-// A .lws scene saved back: every line outside the plug-in blocks as read (odd spacing, CRLF line
-// ends, keywords the reader skips, other plug-in classes), each TorviControl block as its save
-// writes it.
+// A .lws scene saved back: every line outside the plug-in blocks as read (odd spacing, keywords
+// the reader skips, other plug-in classes), each TorviControl block as its save writes it, with the
+// file's own line ends. LF, CRLF and CR alone (the host's older files) run alike.
 TEST_F(Outputs, SaveWritesALwsSceneBackByteForByteOutsideItsTorviBlocks) {
   const std::string head =
-      "LWSC\r\n5\r\n\r\nFirstFrame 0\r\nLastFrame 3\r\nFrameStep 1\r\nFramesPerSecond 24\r\n"
-      "SomethingUnknown   1 2  3\r\n"
-      "LoadObjectLayer 1 10000000 target.lwo\r\n"
-      "Plugin DisplacementHandler 1 TorviPoints\r\nEndPlugin\r\n"
-      "Plugin CustomObjHandler 1 SomeoneElses\r\n  keep   this\r\nEndPlugin\r\n"
-      "\r\nLoadObjectLayer 1 10000001 control.lwo\r\n"
-      "Plugin DisplacementHandler 1 TorviControl\r\n";
+      "LWSC\n5\n\nFirstFrame 0\nLastFrame 3\nFrameStep 1\nFramesPerSecond 24\n"
+      "SomethingUnknown   1 2  3\n"
+      "LoadObjectLayer 1 10000000 target.lwo\n"
+      "Plugin DisplacementHandler 1 TorviPoints\nEndPlugin\n"
+      "Plugin CustomObjHandler 1 SomeoneElses\n  keep   this\nEndPlugin\n"
+      "\nLoadObjectLayer 1 10000001 control.lwo\n"
+      "Plugin DisplacementHandler 1 TorviControl\n";
   // The panel's own rounding of the angle: what the load reads is not what the save writes.
-  const std::string block = "target\r\nnone\r\n2\r\n0\r\n1.5709551\r\n1\r\n";
-  const std::string tail = "EndPlugin\r\n\r\nAddNullObject 20000000 Null\r\nShadowOptions 7\r\n";
-  writeText(scratch / "scene.lws", head + block + tail);
-  Outcome outcome =
-      torviRun({(scratch / "scene.lws").string(), "--save", (scratch / "saved.lws").string(),
-                "--json", (scratch / "run.json").string()},
-               scratch.dir());
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  const std::string saved = readText(scratch / "saved.lws");
-  ASSERT_EQ(saved.substr(0, head.size()), head);
-  ASSERT_GE(saved.size(), head.size() + tail.size());
-  EXPECT_EQ(saved.substr(saved.size() - tail.size()), tail);
-  EXPECT_EQ(saved.substr(head.size(), saved.size() - head.size() - tail.size()),
-            "target\r\nnone\r\n2\r\n0.000000\r\n1.570955\r\n1.000000\r\n");
-  // --json lists every object and null, in file order.
-  json run = json::parse(readText(scratch / "run.json"));
-  std::vector<std::string> names;
-  for (const json& object : run["frames"][0]["objects"]) names.push_back(object["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"target", "control", "Null"}));
+  const std::string block = "target\nnone\n2\n0\n1.5709551\n1\n";
+  const std::string saveWrites = "target\nnone\n2\n0.000000\n1.570955\n1.000000\n";
+  const std::string tail = "EndPlugin\n\nAddNullObject 20000000 Null\nShadowOptions 7\n";
+  auto withEnds = [](std::string text, const std::string& end) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? end : std::string(1, c);
+    return out;
+  };
+  std::optional<json> firstFrames;
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(end == "\n" ? "LF" : end == "\r\n" ? "CRLF" : "CR");
+    writeText(scratch / "scene.lws", withEnds(head + block + tail, end));
+    Outcome outcome =
+        torviRun({(scratch / "scene.lws").string(), "--save", (scratch / "saved.lws").string(),
+                  "--json", (scratch / "run.json").string()},
+                 scratch.dir());
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(readText(scratch / "saved.lws"), withEnds(head + saveWrites + tail, end));
+    // --json lists every object and null, in file order, and every frame is the same whatever
+    // the line ends.
+    json run = json::parse(readText(scratch / "run.json"));
+    std::vector<std::string> names;
+    for (const json& object : run["frames"][0]["objects"]) names.push_back(object["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"target", "control", "Null"}));
+    if (!firstFrames) firstFrames = run["frames"];
+    EXPECT_EQ(run["frames"], *firstFrames);
+  }
 }
 
 // Any failure, however late, leaves nothing of what the run was asked to write.
@@ -347,6 +357,24 @@ TEST_F(Outputs, HostileOptionsAreRefusedInOneLineNamingTheOption) {
   }
 }
 
+// The scene's motion is bounded over its own frames when it is read; frames asked for beyond them
+// are bounded again, as a key there may carry the points further.
+TEST_F(Outputs, FramesBeyondTheScenesOwnAreBoundedToo) {
+  json value = scene();
+  value["objects"][1]["motion"].push_back(
+      {{"frame", 1000}, {"position", {1e302, 0, 0}}, {"rotation", {0, 0, 0}}});
+  writeScene(value);
+  Outcome within = runWith({"--frames", "0-12"});
+  EXPECT_EQ(within.status, 0) << within.err;
+  Outcome beyond = runWith({"--frames", "0-1000", "--json", (scratch / "run.json").string()});
+  EXPECT_EQ(beyond.status, 2);
+  EXPECT_NE(beyond.err.find("--frames 0-1000: \"Control\": its position, scale and pivot, through "
+                            "its parents, carry its points beyond 1e300"),
+            std::string::npos)
+      << beyond.err;
+  EXPECT_FALSE(fs::exists(scratch / "run.json"));
+}
+
 // Target names that are no file names: two that map to one file get two, a long one is cut for
 // the file but kept whole inside.
 TEST_F(Outputs, TargetNamesGetDistinctShortFileNamesAndStayWholeInside) {
@@ -385,6 +413,28 @@ TEST_F(Outputs, TargetNamesGetDistinctShortFileNamesAndStayWholeInside) {
   EXPECT_EQ(run["frames"][0]["objects"][3]["name"], longName);
 }
 
+// Names that are not UTF-8 (Latin-1 here, in an object's file name and in the scene's folder):
+// the JSON frames carry U+FFFD in their place, and the files on disk keep their bytes.
+TEST_F(Outputs, NamesThatAreNotUtf8AreReplacedInTheJsonOnly) {
+  const fs::path folder = scratch / "sc\xE8nes";
+  fs::create_directories(folder);
+  fs::copy_file(scratch / "target.lwo", folder / "Sk\xF6n.lwo");
+  const std::string text =
+      "LWSC\n5\nLastFrame 1\nLoadObjectLayer 1 10000000 Sk\xF6n.lwo\n"
+      "Plugin DisplacementHandler 1 TorviPoints\nEndPlugin\n";
+  writeText(folder / "scene.lws", text);
+  Outcome outcome =
+      torviRun({(folder / "scene.lws").string(), "--json", (scratch / "run.json").string(),
+                "--save", (folder / "saved.lws").string()},
+               scratch.dir());
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const json run = json::parse(readText(scratch / "run.json"));
+  EXPECT_EQ(run["frames"][0]["objects"][0]["name"], "Sk\xEF\xBF\xBDn");
+  const std::string scenePath = run["scene"];
+  EXPECT_NE(scenePath.find("sc\xEF\xBF\xBDnes/scene.lws"), std::string::npos) << scenePath;
+  EXPECT_EQ(readText(folder / "saved.lws"), text);
+}
+
 // The run loop hands each frame to the outputs as it is made: a sink sees them in order, once.
 TEST_F(Outputs, TheSinkSeesEveryFrameInOrder) {
   writeScene(scene());
@@ -400,6 +450,30 @@ TEST_F(Outputs, TheSinkSeesEveryFrameInOrder) {
   EXPECT_NE(kept.frames.front().objects[0].final[4], kept.frames.back().objects[0].final[4]);
   EXPECT_GT(kept.result.handlerSeconds, 0);
   EXPECT_GE(kept.result.frameSeconds, kept.result.handlerSeconds);
+}
+
+}  // namespace
+
+namespace {
+
+// torvi-run's output options come from the outputs' table: each entry is an option, with its
+// help and its settings (and their defaults).
+TEST(OutputTable, EveryEntryIsAnOptionOfTorviRun) {
+  Scratch scratch;
+  Outcome help = torviRun({"--help"}, scratch.dir());
+  ASSERT_EQ(help.status, 0) << help.err;
+  for (const torvi::tools::OutputKind& kind : torvi::tools::outputKinds()) {
+    SCOPED_TRACE(kind.option);
+    EXPECT_NE(help.out.find(kind.option + " " + kind.value), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find(kind.help), std::string::npos) << help.out;
+    for (const torvi::tools::OutputSetting& setting : kind.settings) {
+      EXPECT_NE(help.out.find(setting.option + " N=" + std::to_string(setting.fallback)),
+                std::string::npos)
+          << help.out;
+      EXPECT_NE(help.out.find(setting.help), std::string::npos) << help.out;
+    }
+  }
+  EXPECT_GE(torvi::tools::outputKinds().size(), 6u);
 }
 
 }  // namespace

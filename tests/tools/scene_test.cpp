@@ -159,10 +159,13 @@ TEST(WorldTransform, RotationMatricesAreHeadingThenPitchThenBank) {
 }
 
 TEST(SceneErrors, JsonSyntaxErrorsGiveTheFileLineAndColumn) {
-  std::string text = "{\n  \"fps\": 30,\n  \"objects\": [}\n";
-  std::string message = errorOf(text);
-  EXPECT_NE(message.find("/scenes/s.json:3:15: JSON syntax error"), std::string::npos) << message;
-  EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
+  // Lines end at LF, CRLF or a CR alone.
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    std::string text = "{" + end + "  \"fps\": 30," + end + "  \"objects\": [}" + end;
+    std::string message = errorOf(text);
+    EXPECT_NE(message.find("/scenes/s.json:3:15: JSON syntax error"), std::string::npos) << message;
+    EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
+  }
 }
 
 TEST(SceneErrors, EachFaultIsNamed) {

@@ -33,11 +33,6 @@ constexpr int kBeyondTolerance = 1;
 using FloatJson = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
                                        std::uint64_t, float>;
 
-// A usage error found after parsing: one line that names the option.
-struct OptionError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 std::string point(const std::array<float, 3>& p) {
   return "(" + formatNumber(p[0]) + ", " + formatNumber(p[1]) + ", " + formatNumber(p[2]) + ")";
 }

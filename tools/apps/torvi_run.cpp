@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -24,6 +25,7 @@
 #include "tools/outputs/table.h"
 #include "tools/run/run.h"
 #include "tools/scene/scene.h"
+#include "tools/scene/validate.h"
 
 namespace {
 
@@ -60,66 +62,11 @@ class ProgressBar {
   int shown_ = -1;
 };
 
-// A usage error: one line that names the option.
-struct OptionError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// `shown` is the option as given, for the message.
-long long wholeNumber(const std::string& shown, const std::string& text, long long low,
-                      long long high, const std::string& what) {
-  long long value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-    throw OptionError(shown + ": " + what);
-  return value;
-}
-
 int sizeOption(const std::string& option, const std::string& text, int low, int high,
                const std::string& unit) {
   return int(wholeNumber(option + " " + text, text, low, high,
                          "expected a whole number from " + std::to_string(low) + " to " +
                              std::to_string(high) + unit));
-}
-
-// FIRST-LAST[:STEP], frame numbers that may be negative.
-void applyFrames(Scene& scene, const std::string& text) {
-  // Each number may start with a minus; the dash between them is the first one after a digit.
-  auto digits = [&](size_t from) {
-    size_t at = from < text.size() && text[from] == '-' ? from + 1 : from;
-    size_t start = at;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
-    return at > start ? at : std::string::npos;
-  };
-  const size_t firstEnd = digits(0);
-  const size_t lastEnd =
-      firstEnd != std::string::npos && firstEnd < text.size() && text[firstEnd] == '-'
-          ? digits(firstEnd + 1)
-          : std::string::npos;
-  size_t stepEnd = lastEnd;
-  if (lastEnd != std::string::npos && lastEnd < text.size()) {
-    stepEnd = text[lastEnd] == ':' && lastEnd + 1 < text.size() && text[lastEnd + 1] != '-'
-                  ? digits(lastEnd + 1)
-                  : std::string::npos;
-  }
-  if (stepEnd == std::string::npos || stepEnd != text.size())
-    throw OptionError("--frames " + text + ": expected FIRST-LAST or FIRST-LAST:STEP, e.g. 0-99:2");
-  const std::string firstText = text.substr(0, firstEnd);
-  const std::string lastText = text.substr(firstEnd + 1, lastEnd - firstEnd - 1);
-  const bool hasStep = stepEnd != lastEnd;
-  const std::string stepText = hasStep ? text.substr(lastEnd + 1) : "";
-  constexpr long long kLow = std::numeric_limits<int>::min(),
-                      kHigh = std::numeric_limits<int>::max();
-  const std::string range = "frame numbers are whole numbers from " + std::to_string(kLow) +
-                            " to " + std::to_string(kHigh);
-  const std::string option = "--frames " + text;
-  long long first = wholeNumber(option, firstText, kLow, kHigh, range);
-  long long last = wholeNumber(option, lastText, kLow, kHigh, range);
-  if (last < first) throw OptionError("--frames " + text + ": the last frame is before the first");
-  scene.first = int(first);
-  scene.last = int(last);
-  // Without :STEP the scene's own step holds.
-  if (hasStep) scene.step = int(wholeNumber(option, stepText, 1, kHigh, "the step is 1 or more"));
 }
 
 // What the command line asks for.
@@ -182,14 +129,20 @@ void checkOptions(Asked& asked) {
     }
   }
   Scene probe;
-  if (!asked.frames.empty()) applyFrames(probe, asked.frames);
+  if (!asked.frames.empty()) applyFrames(asked.frames, probe.first, probe.last, probe.step);
 }
 
 // Reads the scene and sets what the options change in it; a bad option throws OptionError.
 Scene readScene(const Asked& asked) {
   Scene scene = loadSceneFile(asked.scene);
   try {
-    if (!asked.frames.empty()) applyFrames(scene, asked.frames);
+    if (!asked.frames.empty()) {
+      applyFrames(asked.frames, scene.first, scene.last, scene.step);
+      // The reader bounded the motion over the scene's own frames; these may reach further.
+      if (std::optional<SceneFault> fault = validateScene(scene))
+        throw OptionError("--frames " + asked.frames + ": " +
+                          quotedName(scene.objects[fault->object].name) + ": " + fault->what);
+    }
     if (!asked.order.empty()) setOrder(scene, splitNames(asked.order), "--order");
     const std::vector<OutputKind>& kinds = outputKinds();
     for (size_t k = 0; k < kinds.size(); ++k)

@@ -21,16 +21,15 @@ double distance(const Position& a, const Position& b) {
 
 json array(const Position& p) { return json::array({p.x, p.y, p.z}); }
 
-std::string short3(double value) {
+// A measure in a line: to three significant figures.
+std::string threeFigures(double value) {
   char number[32];
   std::snprintf(number, sizeof number, "%.3g", value);
   return number;
 }
 
-std::string count(int64_t n) { return std::to_string(n); }
-
 // "(x, y, z)" to 9 significant digits, which read back as the same floats.
-std::string text(const Position& p) {
+std::string positionText(const Position& p) {
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, "(%.9g, %.9g, %.9g)", p.x, p.y, p.z);
   return buffer;
@@ -120,10 +119,10 @@ std::string offsetHint(const std::vector<UnmatchedPoint>& unmatched) {
       if (other != axis && std::abs(components[other]) > scale * 0.01) alone = false;
     if (alone) along = axis;
   }
-  std::string how = along >= 0 ? short3(std::abs(components[along])) + " off along " +
+  std::string how = along >= 0 ? threeFigures(std::abs(components[along])) + " off along " +
                                      (components[along] < 0 ? "-" : "") + axes[along]
-                               : "off by the same (" + short3(first.x) + ", " + short3(first.y) +
-                                     ", " + short3(first.z) + ")";
+                               : "off by the same (" + threeFigures(first.x) + ", " +
+                                     threeFigures(first.y) + ", " + threeFigures(first.z) + ")";
   return "every point is " + how + ": was the control moved after it was cut from the skin?";
 }
 
@@ -145,10 +144,10 @@ std::string orderHint(const std::vector<Position>& control, const std::vector<Po
   auto middle = apart.begin() + std::ptrdiff_t(both / 2);
   std::nth_element(apart.begin(), middle, apart.end());
   if (!(size > 0) || !(*middle >= size * 0.25)) return "";
-  return "its points stand " + short3(*middle) +
+  return "its points stand " + threeFigures(*middle) +
          " from the control's, typically, and the "
          "control is " +
-         short3(size) +
+         threeFigures(size) +
          " across: the morph's points may be in another order "
          "(morph point k pulls control point k)";
 }
@@ -162,10 +161,10 @@ void describe(PairReport& out, const char* role, const std::string& label, const
     out.lines.push_back(std::string(role) + " " + label + ": " + *list.problem);
   } else {
     std::string line =
-        std::string(role) + " " + label + ": " + count(list.points.size()) + " points";
+        std::string(role) + " " + label + ": " + std::to_string(list.points.size()) + " points";
     if (hostCount && *hostCount != int64_t(list.points.size())) {
       entry["hostPoints"] = *hostCount;
-      line += " in its first point list; the host counts " + count(*hostCount);
+      line += " in its first point list; the host counts " + std::to_string(*hostCount);
     }
     out.lines.push_back(line);
   }
@@ -178,17 +177,19 @@ void listUnmatched(PairReport& out, size_t maxListed) {
   const std::vector<UnmatchedPoint>& unmatched = out.unmatched;
   if (!unmatched.empty()) {
     size_t shown = std::min(unmatched.size(), maxListed);
-    out.lines.push_back("unmatched: " + count(unmatched.size()) +
+    out.lines.push_back("unmatched: " + std::to_string(unmatched.size()) +
                         " control points have no equal target point" +
-                        (shown ? "; the first " + count(shown) + ":" : ""));
+                        (shown ? "; the first " + std::to_string(shown) + ":" : ""));
     for (size_t n = 0; n < shown; ++n) {
       const UnmatchedPoint& point = unmatched[n];
       json entry = {
           {"control", point.control}, {"position", array(point.position)}, {"nearest", nullptr}};
-      std::string line = "  control point " + count(point.control) + " " + text(point.position);
+      std::string line =
+          "  control point " + std::to_string(point.control) + " " + positionText(point.position);
       if (point.nearest) {
-        line += ": nearest target point " + count(*point.nearest) + " " +
-                text(point.nearestPosition) + " at distance " + short3(point.distance);
+        line += ": nearest target point " + std::to_string(*point.nearest) + " " +
+                positionText(point.nearestPosition) + " at distance " +
+                threeFigures(point.distance);
         entry["nearest"] = {{"target", *point.nearest},
                             {"position", array(point.nearestPosition)},
                             {"distance", point.distance}};
@@ -215,13 +216,13 @@ void listShared(const std::map<uint32_t, std::vector<size_t>>& reached, size_t m
     }
   out.report["shared"] = {{"count", sharedCount}, {"first", shared}};
   if (sharedCount) {
-    out.lines.push_back("shared: " + count(sharedCount) +
+    out.lines.push_back("shared: " + std::to_string(sharedCount) +
                         " target points are reached by several control points (their mean is "
                         "stored), e.g.:");
     for (const json& entry : shared) {
-      std::string line =
-          "  target point " + count(entry["target"].get<uint32_t>()) + " by control points";
-      for (const json& k : entry["controls"]) line += " " + count(k.get<size_t>());
+      std::string line = "  target point " + std::to_string(entry["target"].get<uint32_t>()) +
+                         " by control points";
+      for (const json& k : entry["controls"]) line += " " + std::to_string(k.get<size_t>());
       out.lines.push_back(line);
     }
   }
@@ -249,7 +250,8 @@ void matchPair(const PairFiles& files, int64_t targetCount, int64_t controlCount
   out.controlPoints = fileCount;
   out.matched = mapped - unmatched.size();
   out.report["matched"] = out.matched;
-  out.lines.push_back("matched: " + count(out.matched) + " of " + count(fileCount) +
+  out.lines.push_back("matched: " + std::to_string(out.matched) + " of " +
+                      std::to_string(fileCount) +
                       " control points have a target point at exactly the same rest position");
   out.unmatched = nearestTargetPoints(target.points, control.points, unmatched);
   if (std::string hint = offsetHint(out.unmatched); !hint.empty()) out.bindHints.push_back(hint);
@@ -258,12 +260,12 @@ void matchPair(const PairFiles& files, int64_t targetCount, int64_t controlCount
 
   out.report["hiddenTargetPoints"] = match.hidden;
   if (match.hidden)
-    out.lines.push_back("note: " + count(match.hidden) +
+    out.lines.push_back("note: " + std::to_string(match.hidden) +
                         " target points stand where a lower-numbered target point stands; no "
                         "control point drives them");
   if (controlCount > int64_t(fileCount))
-    out.lines.push_back("note: the host's control points " + count(fileCount) + " to " +
-                        count(controlCount - 1) +
+    out.lines.push_back("note: the host's control points " + std::to_string(fileCount) + " to " +
+                        std::to_string(controlCount - 1) +
                         " have no point in the file; they drive target point 0");
 
   out.binds = match.full;
@@ -271,12 +273,12 @@ void matchPair(const PairFiles& files, int64_t targetCount, int64_t controlCount
   std::vector<std::string>& reasons = out.reasons;
   if (!unmatched.empty()) {
     out.unmatchedReason = reasons.size();
-    reasons.push_back(count(unmatched.size()) + " of its " + count(fileCount) +
+    reasons.push_back(std::to_string(unmatched.size()) + " of its " + std::to_string(fileCount) +
                       " points have no equal target point");
   }
   if (int64_t(fileCount) > controlCount)
-    reasons.push_back("its file holds " + count(fileCount) + " points, the host counts " +
-                      count(controlCount) + ", and the points beyond cannot be mapped");
+    reasons.push_back("its file holds " + std::to_string(fileCount) + " points, the host counts " +
+                      std::to_string(controlCount) + ", and the points beyond cannot be mapped");
   if (control.points.empty() || controlCount == 0) {
     out.binds = false;
     reasons.push_back("the control has no points, so there is nothing to bind");
@@ -299,8 +301,8 @@ void checkMorph(const PairFiles& files, int64_t controlCount, PairReport& out) {
   out.morphFits = morphCount == controlCount;
   entry["matchesControl"] = out.morphFits;
   if (!out.morphFits) {
-    out.reasons.push_back("the morph object has " + count(morphCount) + " points, the control " +
-                          count(controlCount) +
+    out.reasons.push_back("the morph object has " + std::to_string(morphCount) +
+                          " points, the control " + std::to_string(controlCount) +
                           " (a morph is a reshaped copy of its control, point for point)");
     return;
   }
@@ -314,8 +316,8 @@ void checkMorph(const PairFiles& files, int64_t controlCount, PairReport& out) {
   }
   entry["moved"] = moved;
   entry["maxDistance"] = furthest;
-  out.lines.push_back("morph: as many points as the control; " + count(moved) +
-                      " of them differ from the control's, by up to " + short3(furthest));
+  out.lines.push_back("morph: as many points as the control; " + std::to_string(moved) +
+                      " of them differ from the control's, by up to " + threeFigures(furthest));
   if (std::string hint = orderHint(control.points, morph.points); !hint.empty()) {
     out.morphHints.push_back(hint);
     out.lines.push_back("hint: " + hint);
@@ -338,9 +340,9 @@ PairReport checkPair(const PairFiles& files, size_t maxListed) {
   if (target.problem) reasons.push_back("the plug-in cannot read the target's points");
   if (control.problem) reasons.push_back("the plug-in cannot read the control's points");
   if (!target.problem && !targetRead)
-    reasons.push_back("the plug-in reads the target's file for the " + count(targetCount) +
+    reasons.push_back("the plug-in reads the target's file for the " + std::to_string(targetCount) +
                       " points the host counts, and its first point list holds " +
-                      count(target.points.size()));
+                      std::to_string(target.points.size()));
   if (targetRead && !control.problem) matchPair(files, targetCount, controlCount, maxListed, out);
   if (files.morph) checkMorph(files, controlCount, out);
 
@@ -379,34 +381,35 @@ Finding partialBindFinding(const PairReport& pair, const std::string& name,
   std::string& line = finding.message;
   line = name + ": ";
   if (path == PartialPath::kUnknown)
-    line += count(pair.matched) + " of " + count(pair.controlPoints) +
+    line += std::to_string(pair.matched) + " of " + std::to_string(pair.controlPoints) +
             " points have an equal target point";
   else
-    line += count(bound) + " of " + count(pair.controlPoints) + " points bound";
+    line += std::to_string(bound) + " of " + std::to_string(pair.controlPoints) + " points bound";
   if (path == PartialPath::kAfterPanel)
-    line += " (" + count(pair.matched) +
+    line += " (" + std::to_string(pair.matched) +
             " have an equal target point, but a control bound by its panel drives nothing "
             "unless all do)";
   auto point = [](const UnmatchedPoint& p) {
-    return p.nearest ? " (nearest: target point " + count(*p.nearest) + ", " + short3(p.distance) +
-                           " away)"
+    return p.nearest ? " (nearest: target point " + std::to_string(*p.nearest) + ", " +
+                           threeFigures(p.distance) + " away)"
                      : std::string(" (the target has no points)");
   };
   const std::vector<UnmatchedPoint>& unmatched = pair.unmatched;
   if (unmatched.size() == 1) {
-    line += "; control point " + count(unmatched[0].control) + " has no equal target point" +
-            point(unmatched[0]);
+    line += "; control point " + std::to_string(unmatched[0].control) +
+            " has no equal target point" + point(unmatched[0]);
   } else if (!unmatched.empty()) {
-    line += "; " + count(unmatched.size()) + " control points have no equal target point: ";
+    line +=
+        "; " + std::to_string(unmatched.size()) + " control points have no equal target point: ";
     const size_t named = std::min(unmatched.size(), kPointsNamed);
     for (size_t n = 0; n < named; ++n)
-      line += (n ? ", " : "") + count(unmatched[n].control) + point(unmatched[n]);
+      line += (n ? ", " : "") + std::to_string(unmatched[n].control) + point(unmatched[n]);
     if (unmatched.size() > named) line += ", ...";
   }
   if (undriven) {
     finding.numbers.push_back({"undrivenTargetPoints", double(*undriven)});
-    line += "; " + count(*undriven) + (*undriven == 1 ? " target point is" : " target points are") +
-            " driven by nothing";
+    line += "; " + std::to_string(*undriven) +
+            (*undriven == 1 ? " target point is" : " target points are") + " driven by nothing";
   }
   return finding;
 }

@@ -33,13 +33,13 @@ std::string plural(size_t n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Only displacement handlers run on an object's points; a scene may keep other classes of a
-// server of the same name.
-bool runs(const PluginSpec& plugin) { return plugin.className == "DisplacementHandler"; }
-
 // An instance's place in a frame: its object's rank in the evaluation order, then its place
 // among that object's plug-ins, which the host runs in turn.
-using Place = std::pair<size_t, size_t>;
+struct EvaluationPlace {
+  size_t objectRank = 0;
+  size_t plugin = 0;
+  friend auto operator<=>(const EvaluationPlace&, const EvaluationPlace&) = default;
+};
 
 // The settings a TorviControl holds before its first frame: its lines as its load reads them,
 // then what its panel changed.
@@ -52,9 +52,9 @@ struct Settings {
   std::optional<int> targetItem, morphItem;
 };
 
-std::string heldText(const std::string& line) {
-  std::string text = line.substr(0, std::min(line.find('\0'), kNameLength));
-  return text;
+// A name or line as the plug-in holds it: up to its first NUL, at most kNameLength characters.
+std::string heldName(const std::string& name) {
+  return name.substr(0, std::min(name.find('\0'), kNameLength));
 }
 
 Settings settingsOf(const Scene& scene, const PluginSpec& plugin) {
@@ -63,15 +63,15 @@ Settings settingsOf(const Scene& scene, const PluginSpec& plugin) {
     const std::vector<std::string>& lines = plugin.lines;
     settings.from = "its lines";
     // Each line the load reads sets its field; a block cut short leaves the rest alone.
-    if (lines.size() > 0) settings.target = heldText(lines[0]);
-    if (lines.size() > 1) settings.morph = heldText(lines[1]);
+    if (lines.size() > 0) settings.target = heldName(lines[0]);
+    if (lines.size() > 1) settings.morph = heldName(lines[1]);
     if (lines.size() > 2) {
-      long axis = std::strtol(heldText(lines[2]).c_str(), nullptr, 10);
+      long axis = std::strtol(heldName(lines[2]).c_str(), nullptr, 10);
       settings.axis = axis >= 0 && axis <= 2 ? int(axis) : 2;
     }
-    if (lines.size() > 3) settings.zero = std::strtod(heldText(lines[3]).c_str(), nullptr);
-    if (lines.size() > 4) settings.full = std::strtod(heldText(lines[4]).c_str(), nullptr);
-    if (lines.size() > 5) settings.strength = std::strtod(heldText(lines[5]).c_str(), nullptr);
+    if (lines.size() > 3) settings.zero = std::strtod(heldName(lines[3]).c_str(), nullptr);
+    if (lines.size() > 4) settings.full = std::strtod(heldName(lines[4]).c_str(), nullptr);
+    if (lines.size() > 5) settings.strength = std::strtod(heldName(lines[5]).c_str(), nullptr);
   }
   if (plugin.panel) {
     const PanelScript& panel = *plugin.panel;
@@ -89,8 +89,8 @@ Settings settingsOf(const Scene& scene, const PluginSpec& plugin) {
     }
     settings.targetItem = target;
     settings.morphItem = morph;
-    settings.target = target < 0 ? kUnset : heldText(scene.objects[size_t(target)].name);
-    settings.morph = morph < 0 ? kUnset : heldText(scene.objects[size_t(morph)].name);
+    settings.target = target < 0 ? kUnset : heldName(scene.objects[size_t(target)].name);
+    settings.morph = morph < 0 ? kUnset : heldName(scene.objects[size_t(morph)].name);
   }
   return settings;
 }
@@ -110,7 +110,7 @@ std::vector<Claim> claimSlots(const Scene& scene) {
   auto claimAll = [&](int object, const char* server) {
     const ObjectSpec& described = scene.objects[size_t(object)];
     for (size_t p = 0; p < described.plugins.size(); ++p)
-      if (runs(described.plugins[p]) && described.plugins[p].server == server)
+      if (isDisplacementHandler(described.plugins[p]) && described.plugins[p].server == server)
         claims.push_back({object, p, server, -1});
   };
   for (size_t i = 0; i < scene.objects.size(); ++i) claimAll(int(i), "TorviPoints");
@@ -124,20 +124,11 @@ const Claim* findSlot(const Scene& scene, const std::vector<Claim>& claims,
                       const std::string& name) {
   const Claim* found = nullptr;
   for (const Claim& claim : claims)
-    if (claim.slot >= 0 && heldText(scene.objects[size_t(claim.object)].name) == name &&
+    if (claim.slot >= 0 && heldName(scene.objects[size_t(claim.object)].name) == name &&
         (!found || claim.slot > found->slot))
       found = &claim;
   return found;
 }
-
-bool carries(const ObjectSpec& object, const std::string& server) {
-  for (const PluginSpec& plugin : object.plugins)
-    if (runs(plugin) && plugin.server == server) return true;
-  return false;
-}
-
-// The object a name finds: the first of that name in the host's order, compared whole.
-int findByName(const Scene& scene, const std::string& name) { return scene.find(name); }
 
 std::string label(const ObjectSpec& object) {
   if (object.isNull) return named(object.name) + " (a null)";
@@ -188,7 +179,9 @@ class SceneCheck {
  private:
   const PointList& points(int object);
   std::optional<int64_t> hostCount(int object);
-  Place place(int object, size_t plugin) const { return {rank_.at(object), plugin}; }
+  EvaluationPlace evaluatedAt(int object, size_t plugin) const {
+    return {rank_.at(object), plugin};
+  }
   json checkControl(int object, size_t plugin, const std::string& name);
   void checkPartners(ControlCheck& check);
   const Claim* checkPartner(int index, const std::string& held, const char* role,
@@ -305,7 +298,7 @@ void SceneCheck::checkPartners(ControlCheck& check) {
     } else {
       std::string text = "its target " + named(settings.target) + " is no object of the scene";
       for (const ObjectSpec& candidate : scene_.objects)
-        if (candidate.name.size() > kNameLength && heldText(candidate.name) == settings.target)
+        if (candidate.name.size() > kNameLength && heldName(candidate.name) == settings.target)
           text += " (" + named(candidate.name) + " is longer than " + std::to_string(kNameLength) +
                   " characters, and the control holds its name cut short)";
       check.fault(text, suggest(settings.target, "TorviPoints", targetEntry));
@@ -416,7 +409,7 @@ void SceneCheck::checkMotion(ControlCheck& check) {
     }
   }
 
-  const Place placed = place(check.object, check.plugin);
+  const EvaluationPlace placed = evaluatedAt(check.object, check.plugin);
   auto lag = [&](FindingKind kind, const char* key, const Claim& partner, const std::string& text,
                  const char* fault) {
     const std::string& partnerName = scene_.objects[size_t(partner.object)].name;
@@ -433,13 +426,14 @@ void SceneCheck::checkMotion(ControlCheck& check) {
                               {}});
   };
   if (const Claim* target = check.targetSlot;
-      target && place(target->object, target->plugin) < placed)
+      target && evaluatedAt(target->object, target->plugin) < placed)
     lag(FindingKind::kTargetBeforeControl, "target", *target,
         "target " + named(scene_.objects[size_t(target->object)].name) +
             " is evaluated before its control " + named(controlName) +
             ", so it shows the control's previous frame: it lags a frame behind",
         "its target is evaluated before it");
-  if (const Claim* morph = check.morphSlot; morph && place(morph->object, morph->plugin) > placed)
+  if (const Claim* morph = check.morphSlot;
+      morph && evaluatedAt(morph->object, morph->plugin) > placed)
     lag(FindingKind::kMorphAfterControl, "morph", *morph,
         "morph " + named(scene_.objects[size_t(morph->object)].name) +
             " is evaluated after its control " + named(controlName) +
@@ -470,7 +464,7 @@ json SceneCheck::checkControl(int object, size_t plugin, const std::string& name
   // The target and morph as the binding resolves them: an item the panel picked as it is, and
   // otherwise (also when the panel left it unset) the first object of the held name.
   auto resolve = [&](const std::optional<int>& item, const std::string& held) {
-    return item && *item >= 0 ? *item : findByName(scene_, held);
+    return item && *item >= 0 ? *item : scene_.find(held);
   };
   check.target = resolve(settings.targetItem, settings.target);
   check.morph = resolve(settings.morphItem, settings.morph);
@@ -576,7 +570,7 @@ SceneReport SceneCheck::run() {
   for (const ObjectSpec& object : scene_.objects)
     for (const PluginSpec& plugin : object.plugins)
       for (size_t s = 0; s < 3; ++s)
-        if (runs(plugin) && plugin.server == servers[s]) ++counts[s];
+        if (isDisplacementHandler(plugin) && plugin.server == servers[s]) ++counts[s];
   lines_.push_back("scene " + oneLine(scene_.path) + ": " +
                    plural(scene_.objects.size(), "object", "objects") + "; " +
                    plural(counts[0], "TorviControl", "TorviControls") + ", " +
@@ -588,9 +582,10 @@ SceneReport SceneCheck::run() {
     const ObjectSpec& object = scene_.objects[i];
     size_t own = 0, total = 0;
     for (const PluginSpec& plugin : object.plugins)
-      if (runs(plugin) && plugin.server == "TorviControl") ++total;
+      if (isDisplacementHandler(plugin) && plugin.server == "TorviControl") ++total;
     for (size_t p = 0; p < object.plugins.size(); ++p) {
-      if (!runs(object.plugins[p]) || object.plugins[p].server != "TorviControl") continue;
+      if (!isDisplacementHandler(object.plugins[p]) || object.plugins[p].server != "TorviControl")
+        continue;
       ++own;
       std::string name = named(object.name) + (total > 1 ? " #" + std::to_string(own) : "");
       controls.push_back(checkControl(int(i), p, name));

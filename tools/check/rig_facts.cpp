@@ -25,12 +25,6 @@ std::string lowered(std::string text) {
   return text;
 }
 
-bool carries(const ObjectSpec& object, const std::string& server) {
-  for (const PluginSpec& plugin : object.plugins)
-    if (plugin.className == "DisplacementHandler" && plugin.server == server) return true;
-  return false;
-}
-
 std::vector<hostsim::Vec3> boxCorners(const std::vector<Position>& points) {
   bool any = false;
   Position low{}, high{};
@@ -48,6 +42,16 @@ std::vector<hostsim::Vec3> boxCorners(const std::vector<Position>& points) {
 }
 
 }  // namespace
+
+bool isDisplacementHandler(const PluginSpec& plugin) {
+  return plugin.className == "DisplacementHandler";
+}
+
+bool carries(const ObjectSpec& object, const std::string& server) {
+  for (const PluginSpec& plugin : object.plugins)
+    if (isDisplacementHandler(plugin) && plugin.server == server) return true;
+  return false;
+}
 
 std::optional<std::string> meantName(const Scene& scene, const std::string& name,
                                      const std::string& server) {

@@ -2,7 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>  // on Windows, mingw's: close, write and getpid of its C library
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,45 +20,39 @@
 
 namespace torvi::tools {
 
-// The wide calls on Windows, so that any folder name works.
+namespace {
+
+// The few calls that differ on Windows (its wide calls, so that any folder name works); each
+// sets errno as its POSIX twin does.
+#ifdef _WIN32
+int makeDirectoryAt(const std::filesystem::path& path, int) { return ::_wmkdir(path.c_str()); }
+int removeDirectory(const std::filesystem::path& path) { return ::_wrmdir(path.c_str()); }
+int removeFile(const std::filesystem::path& path) { return ::_wunlink(path.c_str()); }
+int processId() { return ::_getpid(); }
+long long writeSome(int fd, const char* data, size_t size) {
+  return ::_write(fd, data, unsigned(std::min<size_t>(size, size_t(1) << 30)));
+}
+#else
+int makeDirectoryAt(const std::filesystem::path& path, int mode) {
+  return ::mkdir(path.c_str(), mode_t(mode));
+}
+int removeDirectory(const std::filesystem::path& path) { return ::rmdir(path.c_str()); }
+int removeFile(const std::filesystem::path& path) { return ::unlink(path.c_str()); }
+int processId() { return int(::getpid()); }
+long long writeSome(int fd, const char* data, size_t size) { return ::write(fd, data, size); }
+#endif
+
+}  // namespace
+
 int createExclusive(const std::filesystem::path& path) {
 #ifdef _WIN32
+  // A new file fails where anything stands at the name, a link among them.
   return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                   _S_IREAD | _S_IWRITE);
 #else
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 #endif
 }
-
-namespace {
-
-// mkdir (with the mode, which Windows does not keep), unlink and rmdir, with errno set.
-int makeDirectoryAs(const std::filesystem::path& path, int mode) {
-#ifdef _WIN32
-  (void)mode;
-  return ::_wmkdir(path.c_str());
-#else
-  return ::mkdir(path.c_str(), mode_t(mode));
-#endif
-}
-
-int removeFile(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return ::_wunlink(path.c_str());
-#else
-  return ::unlink(path.c_str());
-#endif
-}
-
-int removeEmptyDirectory(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return ::_wrmdir(path.c_str());
-#else
-  return ::rmdir(path.c_str());
-#endif
-}
-
-}  // namespace
 
 StreamFile::StreamFile(int fd, const std::filesystem::path& final)
     : final_(final), fd_(fd), buffer_(new char[kBufferSize]) {}
@@ -69,7 +69,7 @@ void StreamFile::fail(const char* what) const {
 void StreamFile::flush() {
   size_t done = 0;
   while (done < used_) {
-    ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
+    const long long written = writeSome(fd_, buffer_.get() + done, used_ - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
@@ -153,11 +153,11 @@ StagedOutput::~StagedOutput() {
   }
   for (const Series& series : series_) {
     for (size_t k = 0; k < series.made; ++k) removeFile(series.temporary / series.names.name(k));
-    removeEmptyDirectory(series.temporary);
+    removeDirectory(series.temporary);
   }
   // Innermost first; rmdir leaves a directory that is not empty, which another run may be using.
   for (auto it = madeDirectories_.rbegin(); it != madeDirectories_.rend(); ++it)
-    removeEmptyDirectory(*it);
+    removeDirectory(*it);
 }
 
 void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
@@ -172,7 +172,7 @@ void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
     }
     bool vanished = false;
     for (auto it = missing.rbegin(); it != missing.rend() && !vanished; ++it) {
-      if (makeDirectoryAs(*it, 0777) == 0) {
+      if (makeDirectoryAt(*it, 0777) == 0) {
         madeDirectories_.push_back(*it);
       } else if (errno == ENOENT && attempt < kVanishedRetries) {
         vanished = true;  // a parent was removed meanwhile: look again
@@ -190,7 +190,7 @@ void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
 int StagedOutput::create(const std::filesystem::path& directory, const std::string& name,
                          std::filesystem::path& made) {
   // Short and hidden: the final name may already be as long as a name can be.
-  const std::string shown = "." + name.substr(0, 100) + ".tmp-" + std::to_string(::getpid()) + "-";
+  const std::string shown = "." + name.substr(0, 100) + ".tmp-" + std::to_string(processId()) + "-";
   int taken = 0;
   for (int vanished = 0;;) {
     made = directory / hostsim::pathFromUtf8(shown + std::to_string(counter_++));
@@ -261,11 +261,11 @@ size_t StagedOutput::reserveSeries(const std::filesystem::path& directory, Serie
     if (file.parent_path() == claimed && names.holds(hostsim::utf8Path(file.filename())))
       throw askedTwice(file);
   makeDirectory(directory);
-  const std::string shown = ".torvi-run.tmp-" + std::to_string(::getpid()) + "-";
+  const std::string shown = ".torvi-run.tmp-" + std::to_string(processId()) + "-";
   std::filesystem::path temporary;
   for (int taken = 0, vanished = 0;;) {
     temporary = directory / (shown + std::to_string(counter_++));
-    if (makeDirectoryAs(temporary, 0700) == 0) break;
+    if (makeDirectoryAt(temporary, 0700) == 0) break;
     if (errno == EEXIST && ++taken < kTakenRetries) continue;
     if (errno == ENOENT && ++vanished < kVanishedRetries) {
       makeDirectory(directory);
@@ -285,10 +285,10 @@ std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
   std::error_code error;
   if (std::filesystem::is_directory(final, error))
     throw OutputError(hostsim::utf8Path(final) + ": is a directory, not a file");
-  series.made = std::max(series.made, k + 1);
   const int fd = createExclusive(series.temporary / name);
   if (fd < 0)
     throw OutputError(hostsim::utf8Path(final) + ": cannot be written: " + std::strerror(errno));
+  series.made = std::max(series.made, k + 1);
   return std::make_unique<StreamFile>(fd, final);
 }
 
@@ -316,7 +316,7 @@ void StagedOutput::commit() {
         throw OutputError(hostsim::utf8Path(series.final / name) +
                           ": cannot be written: " + error.message());
     }
-    removeEmptyDirectory(series.temporary);
+    removeDirectory(series.temporary);
   }
   committed_ = true;
 }

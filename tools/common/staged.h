@@ -110,7 +110,7 @@ class StagedOutput {
   struct Series {
     std::filesystem::path temporary, final, claimed;
     SeriesNames names;
-    size_t made = 0;  // files 0 .. made-1 exist (or were begun)
+    size_t made = 0;  // files 0 .. made-1 were made by this run
   };
   std::vector<Entry> entries_;
   std::vector<Series> series_;

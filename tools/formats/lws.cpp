@@ -9,10 +9,12 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "hostsim/paths.h"
 #include "tools/common/text.h"
+#include "tools/scene/validate.h"
 
 namespace torvi::tools {
 namespace {
@@ -29,8 +31,6 @@ constexpr uint32_t kFirstBoneId = 0x40000000u;
 // small enough that a product of a few of them (a scale applied to a position, through a parent)
 // stays finite.
 constexpr double kLargest = 1e30;
-// What a scene may carry its points to, as in the JSON format.
-constexpr double kTransformLimit = 1e300;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -50,6 +50,20 @@ string_view firstWord(string_view line) {
 string_view afterFirstWord(string_view line) {
   line = trim(line);
   return trim(line.substr(firstWord(line).size()));
+}
+
+// Where the line that starts at `start` ends, past its line end: LF, CRLF or a CR alone (the
+// host's older files), so that any of them reads alike.
+size_t lineEnd(string_view text, size_t start) {
+  const size_t at = text.find_first_of("\r\n", start);
+  if (at == string_view::npos) return text.size();
+  return text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1;
+}
+
+string_view withoutLineEnd(string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
 }
 
 std::vector<string_view> words(string_view line) {
@@ -122,6 +136,7 @@ class LwsReader {
 
   Scene read() {
     readHeader();
+    reserveItems();
     for (size_t i = 2; i < lines_.size();) i = readLine(i);
     finish();
     return std::move(scene_);
@@ -199,22 +214,30 @@ class LwsReader {
 
   // ---- lines -----------------------------------------------------------------------------------
   void splitLines() {
-    size_t start = 0;
-    while (start < text_.size()) {
-      size_t end = text_.find('\n', start);
-      end = end == std::string::npos ? text_.size() : end + 1;
+    for (size_t start = 0; start < text_.size();) {
+      const size_t end = lineEnd(text_, start);
       scene_.sourceLines.push_back(text_.substr(start, end - start));
       start = end;
     }
-    for (const std::string& line : scene_.sourceLines) {
-      string_view text = line;
-      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-      lines_.push_back(text);
-    }
+    for (const std::string& line : scene_.sourceLines) lines_.push_back(withoutLineEnd(line));
   }
 
   string_view content(size_t index) const { return lines_[index]; }
+
+  // Room for every object the item lines may add, so that a large scene's records are neither
+  // moved nor rehashed as it is read.
+  void reserveItems() {
+    size_t items = 0;
+    for (string_view line : lines_) {
+      const string_view word = firstWord(line);
+      items += word == "LoadObjectLayer" || word == "LoadObject" || word == "AddNullObject";
+    }
+    scene_.objects.reserve(items);
+    scene_.names.reserve(items);
+    objectIds_.reserve(items);
+    objectLines_.reserve(items);
+    parents_.reserve(items);
+  }
 
   void readHeader() {
     if (lines_.empty() || trim(content(0)) != "LWSC")
@@ -338,14 +361,21 @@ class LwsReader {
 
   void addObject(size_t index, ObjectSpec object, const std::string& name,
                  std::optional<uint32_t> id) {
-    object.name = name;
-    for (int copy = 2; scene_.find(object.name) >= 0; ++copy)
-      object.name = name + " (" + std::to_string(copy) + ")";
     uint32_t key = id ? *id : kFirstObjectId + uint32_t(scene_.objects.size());
     if (objectIds_.count(key) || otherIds_.count(key))
       fail(index, "two items have the ID " + hex(key));
     objectIds_[key] = scene_.objects.size();
     objectLines_.push_back(index);
+    // Copies of a name are told apart as the host does: "name (2)", "name (3)", ... Names only
+    // ever join the scene, so the copies already tried stay taken and the next try starts past
+    // them.
+    const int at = int(scene_.objects.size());
+    object.name = name;
+    if (!scene_.names.try_emplace(name, at).second) {
+      int& copy = nextCopy_.try_emplace(name, 2).first->second;
+      do object.name = name + " (" + std::to_string(copy++) + ")";
+      while (!scene_.names.try_emplace(object.name, at).second);
+    }
     scene_.objects.push_back(std::move(object));
     parents_.emplace_back();
     current_ = ItemKind::kObject;
@@ -592,38 +622,6 @@ class LwsReader {
       leftOut_.push_back(entry);
   }
 
-  // Spans and behaviours can carry finite keys far (a linear behaviour over a short span, offset
-  // repeats over a long range), and parents multiply: evaluate each object's world transform at
-  // the ends of the range and at every key time of its chain within it.
-  void checkTransforms() const {
-    const double start = double(scene_.first) / scene_.fps;
-    const double end = double(scene_.last) / scene_.fps;
-    for (size_t i = 0; i < scene_.objects.size(); ++i) {
-      std::vector<double> times{start, end};
-      for (int at = int(i); at >= 0; at = scene_.objects[size_t(at)].parentIndex)
-        for (const hostsim::Envelope& channel : scene_.objects[size_t(at)].motion.channels)
-          for (const hostsim::EnvelopeKey& key : channel.keys)
-            if (key.time > start && key.time < end) times.push_back(key.time);
-      for (double time : times) {
-        hostsim::Transform world = worldTransform(scene_, int(i), time);
-        for (const auto& row : world.m)
-          for (double entry : row)
-            if (!(std::fabs(entry) <= kTransformLimit))
-              fail(objectLines_[i], "the motion of " + quotedName(scene_.objects[i].name) +
-                                        ", through its parents, carries its points beyond 1e300 "
-                                        "at " +
-                                        shownNumber(time) + " s");
-      }
-    }
-  }
-
-  static std::string shownNumber(double value) {
-    char text[32];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    (void)error;
-    return std::string(text, end);
-  }
-
   static std::string hex(uint32_t id) {
     char text[9];
     auto [end, error] = std::to_chars(text, text + 8, id, 16);
@@ -667,15 +665,12 @@ class LwsReader {
       }
       objects[i].parent = objects[size_t(objects[i].parentIndex)].name;
     }
-    for (size_t i = 0; i < objects.size(); ++i) {
-      int at = int(i);
-      for (size_t depth = 0; at >= 0; ++depth) {
-        if (depth > objects.size())
-          fail(parents_[i]->line, "the parents of " + quotedName(objects[i].name) + " form a loop");
-        at = objects[size_t(at)].parentIndex;
-      }
+    if (std::optional<SceneFault> fault = validateScene(scene_)) {
+      const size_t line = fault->field == SceneFault::Field::kParent && parents_[fault->object]
+                              ? parents_[fault->object]->line
+                              : objectLines_[fault->object];
+      fail(line, quotedName(objects[fault->object].name) + ": " + fault->what);
     }
-    checkTransforms();
     for (size_t i = 0; i < objects.size(); ++i) scene_.order.push_back(int(i));
 
     if (!leftOut_.empty()) {
@@ -702,7 +697,8 @@ class LwsReader {
   long long oldChannels_ = 0;
   std::optional<size_t> firstLine_, lastLine_, fpsLine_;
 
-  std::map<uint32_t, size_t> objectIds_;
+  std::unordered_map<uint32_t, size_t> objectIds_;
+  std::unordered_map<std::string, int> nextCopy_;  // per name: the copy number to try next
   std::map<uint32_t, OtherItem> otherIds_;
   uint32_t nextLight_ = kFirstLightId, nextCamera_ = kFirstCameraId, nextBone_ = kFirstBoneId;
   std::vector<std::optional<PendingParent>> parents_;  // per object
@@ -772,9 +768,8 @@ bool isLwsScene(const std::string& path, const std::string& text) {
   std::string extension = hostsim::utf8Path(hostsim::pathFromUtf8(path).extension());
   for (char& c : extension) c = char(std::tolower((unsigned char)c));
   if (extension == ".lws") return true;
-  string_view first(text);
-  first = first.substr(0, first.find('\n'));
-  return trim(first) == "LWSC";
+  const string_view first(text);
+  return trim(withoutLineEnd(first.substr(0, lineEnd(first, 0)))) == "LWSC";
 }
 
 }  // namespace torvi::tools

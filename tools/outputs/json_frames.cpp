@@ -29,7 +29,9 @@ class JsonOutput : public Output {
 
   void start(const Scene& scene, const std::vector<Mesh>&) override {
     scene_ = &scene;
-    file_.write("{\n  \"scene\": " + json(scene.path).dump() +
+    // Names and paths are bytes as the scene and the file system give them: what is not UTF-8 is
+    // written as U+FFFD, as a JSON text must be.
+    file_.write("{\n  \"scene\": " + quotedName(scene.path) +
                 ",\n  \"fps\": " + json(scene.fps).dump() + ",\n  \"frames\": [");
   }
 
@@ -40,7 +42,7 @@ class JsonOutput : public Output {
     for (size_t i = 0; i < frame.objects.size(); ++i) {
       const ObjectResult& object = frame.objects[i];
       file_.write(i ? ",\n" : "\n");
-      file_.write("      {\"name\": " + json(scene_->objects[i].name).dump() +
+      file_.write("      {\"name\": " + quotedName(scene_->objects[i].name) +
                   ", \"rotation\": " + vec(object.rotation) + ",\n       \"host\": ");
       points(object.host);
       file_.write(",\n       \"final\": ");
@@ -64,7 +66,8 @@ class JsonOutput : public Output {
                           {"line2", message.line2 ? json(*message.line2) : json(nullptr)}});
     file_.write("  \"messages\": [");
     for (size_t m = 0; m < messages.size(); ++m)
-      file_.write((m ? ",\n    " : "\n    ") + messages[m].dump());
+      file_.write((m ? ",\n    " : "\n    ") +
+                  messages[m].dump(-1, ' ', false, json::error_handler_t::replace));
     file_.write(messages.empty() ? "]," : "\n  ],");
     file_.write("\n  \"findings\": [");
     for (size_t f = 0; f < result.findings.size(); ++f)

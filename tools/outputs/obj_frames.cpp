@@ -47,8 +47,8 @@ class ObjOutput : public Output {
     const long long first = scene.first, last = scene.last, step = scene.step;
     SeriesNames names;
     names.name = [kept, first, step](size_t k) {
-      return kept[k % kept.size()] + "." +
-             frameNumber(int(first + step * (long long)(k / kept.size()))) + ".obj";
+      return objFrameFileName(kept[k % kept.size()],
+                              int(first + step * (long long)(k / kept.size())));
     };
     names.holds = [kept, first, last, step](const std::string& name) {
       const size_t dot = name.find('.');
@@ -137,6 +137,10 @@ class ObjOutput : public Output {
 };
 
 }  // namespace
+
+std::string objFrameFileName(const std::string& base, int frame) {
+  return base + "." + frameNumber(frame) + ".obj";
+}
 
 std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory,
                                   const Scene& scene) {

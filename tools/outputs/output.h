@@ -74,6 +74,8 @@ class Outputs : public FrameSink {
 std::unique_ptr<Output> jsonOutput(StagedOutput& staged, const std::filesystem::path& path);
 
 // --obj DIR: each target object of every frame as DIR/NAME.FRAME.obj with its polygons.
+// The file name of one: the object's file base name and the frame, at least four digits.
+std::string objFrameFileName(const std::string& base, int frame);
 // The outputs' names are known from the scene (which must outlive the output) and claimed now.
 std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::path& directory,
                                   const Scene& scene);

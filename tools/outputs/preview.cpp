@@ -360,7 +360,14 @@ class PreviewOutput : public Output {
         if (drivers[t] >= 2) points.push_back(t);
       seams.push_back({{"object", s}, {"points", std::move(points)}});
     }
-    return {{"messages", std::move(messages)}, {"seams", std::move(seams)}};
+    // What the run found wrong with the rig, as torvi-run tells it: each finding's line and hints.
+    json findings = json::array();
+    for (const json& finding : result.findings)
+      findings.push_back({{"message", finding.value("message", "")},
+                          {"hints", finding.value("hints", json::array())}});
+    return {{"messages", std::move(messages)},
+            {"findings", std::move(findings)},
+            {"seams", std::move(seams)}};
   }
 
   const Shown* find(size_t index) const {

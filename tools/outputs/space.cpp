@@ -1,16 +1,10 @@
 // Whether a run's outputs will fit: their estimated sizes against each file system's free space.
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#endif
 
 #include <cstdio>
 #include <iterator>
 #include <map>
 
-#include "hostsim/paths.h"
 #include "tools/outputs/output.h"
 
 namespace torvi::tools {
@@ -31,27 +25,18 @@ std::string sizeText(double bytes) {
 
 namespace {
 
-// The file system a directory is on, by a name of its own, and its free bytes; false when it
-// cannot be asked.
-bool fileSystemOf(const std::filesystem::path& directory, std::string& name, double& free) {
+// Which file system a directory is on: its device (on Windows, its drive or share).
+bool fileSystemOf(const std::filesystem::path& directory, std::string& key) {
 #ifdef _WIN32
-  wchar_t volume[MAX_PATH + 1] = {};
-  ULARGE_INTEGER available{};
-  const std::filesystem::path absolute = std::filesystem::absolute(directory);
-  if (!GetVolumePathNameW(absolute.c_str(), volume, MAX_PATH) ||
-      !GetDiskFreeSpaceExW(volume, &available, nullptr, nullptr))
-    return false;
-  name = std::filesystem::path(volume).string();
-  free = double(available.QuadPart);
+  std::error_code error;
+  key = std::filesystem::absolute(directory, error).root_name().string();
+  return !error;
 #else
   struct stat status {};
-  struct statvfs space {};
-  if (::stat(directory.c_str(), &status) != 0 || ::statvfs(directory.c_str(), &space) != 0)
-    return false;
-  name = std::to_string(status.st_dev);
-  free = double(space.f_bavail) * double(space.f_frsize);
-#endif
+  if (::stat(directory.c_str(), &status) != 0) return false;
+  key = std::to_string(static_cast<unsigned long long>(status.st_dev));
   return true;
+#endif
 }
 
 }  // namespace
@@ -66,23 +51,24 @@ void checkSpace(const std::vector<SpaceNeed>& needs) {
   for (const SpaceNeed& need : needs) {
     std::filesystem::path directory = need.path.parent_path();
     if (directory.empty()) directory = ".";
-    std::string name;
-    double free = 0;
     // A file system that cannot be asked is not judged.
-    if (!fileSystemOf(directory, name, free)) continue;
-    if (!systems.count(name)) order.push_back(name);
-    FileSystem& system = systems[name];
-    system.free = free;
+    std::string key;
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(directory, error);
+    if (error || !fileSystemOf(directory, key)) continue;
+    if (!systems.count(key)) order.push_back(key);
+    FileSystem& system = systems[key];
+    system.free = double(space.available);
     system.bytes += need.bytes;
     if (need.bytes > system.most) {
       system.most = need.bytes;
       system.largest = need.path;
     }
   }
-  for (const std::string& name : order) {
-    const FileSystem& system = systems[name];
+  for (const std::string& device : order) {
+    const FileSystem& system = systems[device];
     if (system.bytes > system.free)
-      throw OutputError(hostsim::utf8Path(system.largest) + ": the run's outputs need about " +
+      throw OutputError(system.largest.string() + ": the run's outputs need about " +
                         sizeText(system.bytes) + " on its file system, which has " +
                         sizeText(system.free) +
                         " free (--no-space-check runs anyway, for a file system that reports "

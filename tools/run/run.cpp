@@ -136,10 +136,10 @@ class SinkThread {
 
 }  // namespace
 
-RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink& sink,
-                   const std::function<void(size_t, size_t)>& progress,
-                   const std::function<void()>& checkpoint) {
-  RunResult result;
+namespace {
+
+// The object files, each read as the host reads it (nulls have no points).
+std::vector<Mesh> readMeshes(const Scene& scene, const std::function<void()>& checkpoint) {
   std::vector<Mesh> meshes;
   for (const ObjectSpec& object : scene.objects) {
     if (checkpoint) checkpoint();
@@ -166,11 +166,12 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
                        " points and more than " + std::to_string(kMaxReportedPoints) +
                        ", the most the emulator reports for an object whose file holds fewer");
   }
+  return meshes;
+}
 
-  hostsim::Module module(modulePath);
-  checkServers(scene, module);
-  hostsim::Host host(module);
-
+// Every object as an item of the host, in scene order, and the evaluation order.
+std::vector<HostItemId> addItems(hostsim::Host& host, const Scene& scene,
+                                 const std::vector<Mesh>& meshes) {
   std::vector<HostItemId> items;
   for (size_t i = 0; i < scene.objects.size(); ++i) {
     const ObjectSpec& described = scene.objects[i];
@@ -190,16 +191,23 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   std::vector<HostItemId> order;
   for (int index : scene.order) order.push_back(items[size_t(index)]);
   host.setOrder(order);
+  return items;
+}
 
-  // As a scene load: every instance is created and loaded before any panel opens. Plug-ins of
-  // other classes are kept in the scene but not run.
+// Per object, per plug-in of its ObjectSpec: the instance run for it (none for other classes).
+using Instances = std::vector<std::vector<std::optional<hostsim::InstanceId>>>;
+
+// As a scene load: every instance is created and loaded before any panel opens. Plug-ins of
+// other classes are kept in the scene but not run.
+Instances applyPlugins(hostsim::Host& host, const Scene& scene,
+                       const std::vector<HostItemId>& items, RunResult& result) {
   struct PendingPanel {
     hostsim::InstanceId id;
     const PanelScript* script;
     std::string where;
   };
   std::vector<PendingPanel> panels;
-  std::vector<std::vector<std::optional<hostsim::InstanceId>>> instances(scene.objects.size());
+  Instances instances(scene.objects.size());
   for (size_t i = 0; i < scene.objects.size(); ++i) {
     const ObjectSpec& described = scene.objects[i];
     for (const PluginSpec& plugin : described.plugins) {
@@ -224,21 +232,63 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
     if (host.panelsCreated() > before) checkPanelLabels(user, host.panels().back(), panel.where);
   }
   takeMessages(host, std::nullopt, result);
+  return instances;
+}
 
-  if (checkpoint) checkpoint();
-  sink.start(scene, meshes);
+// What the sink is handed of each frame: a copy of just the points it reads, in object order,
+// kept in storage of its own that every frame reuses, so that a run holds the same storage from
+// its first frame to its last (the host's own frame storage is reused too).
+class FrameCopy {
+ public:
+  explicit FrameCopy(const std::vector<HostItemId>& items)
+      : host_(items.size()), final_(items.size()) {
+    for (size_t i = 0; i < items.size(); ++i) indexOf_[items[i]] = i;
+    wantsHost_.resize(items.size());
+    wantsFinal_.resize(items.size());
+    frame_.objects.resize(items.size());
+  }
 
-  // The sink works on a frame while the host makes the next one. The host's own frame storage
-  // is reused every frame; the sink is handed a copy of just the points it reads, in object
-  // order, so that a run holds the same storage from its first frame to its last.
-  std::map<HostItemId, size_t> indexOf;
-  for (size_t i = 0; i < items.size(); ++i) indexOf[items[i]] = i;
-  const size_t objects = scene.objects.size();
+  // Copies what the sink wants of the host's frame n; valid until the next call.
+  const FrameResult& copy(const FrameSink& sink, size_t n, int number, double time,
+                          const std::vector<hostsim::Host::ObjectFrame>& evaluated) {
+    frame_.index = n;
+    frame_.frame = number;
+    frame_.time = time;
+    std::fill(wantsHost_.begin(), wantsHost_.end(), false);
+    std::fill(wantsFinal_.begin(), wantsFinal_.end(), false);
+    sink.wants(n, wantsHost_, wantsFinal_);
+    for (ObjectResult& object : frame_.objects) object = ObjectResult{};
+    for (const hostsim::Host::ObjectFrame& one : evaluated) {
+      auto found = indexOf_.find(one.object);
+      if (found == indexOf_.end()) continue;
+      const size_t i = found->second;
+      frame_.objects[i].rotation = one.rotation;
+      if (wantsHost_[i]) {
+        host_[i].assign(one.host.begin(), one.host.end());
+        frame_.objects[i].host = host_[i];
+      }
+      if (wantsFinal_[i]) {
+        final_[i].assign(one.final.begin(), one.final.end());
+        frame_.objects[i].final = final_[i];
+      }
+    }
+    return frame_;
+  }
+
+ private:
+  std::map<HostItemId, size_t> indexOf_;
+  std::vector<std::vector<Vec3>> host_, final_;
+  std::vector<bool> wantsHost_, wantsFinal_;
+  FrameResult frame_;
+};
+
+// Every frame through the host and into the sink, which works on a frame while the host makes
+// the next one.
+void runFrames(hostsim::Host& host, const Scene& scene, const std::vector<HostItemId>& items,
+               FrameSink& sink, const std::function<void(size_t, size_t)>& progress,
+               const std::function<void()>& checkpoint, RunResult& result) {
+  FrameCopy copy(items);
   std::vector<hostsim::Host::ObjectFrame> evaluated;
-  std::vector<std::vector<Vec3>> handedHost(objects), handedFinal(objects);
-  std::vector<bool> wantsHost(objects), wantsFinal(objects);
-  FrameResult handed;
-  handed.objects.resize(objects);
   const size_t count = scene.frameCount();
   host.resetHandlerTime();
   const auto began = std::chrono::steady_clock::now();
@@ -250,30 +300,8 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
       const double time = double(number) / scene.fps;
       host.runFrame(number, time, evaluated);
       takeMessages(host, number, result);
-
       behind.waitIdle();
-      handed.index = n;
-      handed.frame = number;
-      handed.time = time;
-      std::fill(wantsHost.begin(), wantsHost.end(), false);
-      std::fill(wantsFinal.begin(), wantsFinal.end(), false);
-      sink.wants(n, wantsHost, wantsFinal);
-      for (ObjectResult& object : handed.objects) object = ObjectResult{};
-      for (const hostsim::Host::ObjectFrame& one : evaluated) {
-        auto found = indexOf.find(one.object);
-        if (found == indexOf.end()) continue;
-        const size_t i = found->second;
-        handed.objects[i].rotation = one.rotation;
-        if (wantsHost[i]) {
-          handedHost[i].assign(one.host.begin(), one.host.end());
-          handed.objects[i].host = handedHost[i];
-        }
-        if (wantsFinal[i]) {
-          handedFinal[i].assign(one.final.begin(), one.final.end());
-          handed.objects[i].final = handedFinal[i];
-        }
-      }
-      behind.post(handed);
+      behind.post(copy.copy(sink, n, number, time, evaluated));
       if (progress) progress(n + 1, count);
     }
     behind.waitIdle();
@@ -281,6 +309,24 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   result.frameSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   result.handlerSeconds = std::chrono::duration<double>(host.handlerTime()).count();
+}
+
+}  // namespace
+
+RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink& sink,
+                   const std::function<void(size_t, size_t)>& progress,
+                   const std::function<void()>& checkpoint) {
+  RunResult result;
+  const std::vector<Mesh> meshes = readMeshes(scene, checkpoint);
+  hostsim::Module module(modulePath);
+  checkServers(scene, module);
+  hostsim::Host host(module);
+  const std::vector<HostItemId> items = addItems(host, scene, meshes);
+  const Instances instances = applyPlugins(host, scene, items, result);
+
+  if (checkpoint) checkpoint();
+  sink.start(scene, meshes);
+  runFrames(host, scene, items, sink, progress, checkpoint, result);
 
   result.savedScene = host.saveScene();
   result.savedLines.resize(scene.objects.size());

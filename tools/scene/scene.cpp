@@ -19,15 +19,14 @@
 #include "hostsim/paths.h"
 #include "tools/common/file.h"
 #include "tools/common/text.h"
+#include "tools/scene/hierarchy.h"
+#include "tools/scene/validate.h"
 
 namespace torvi::tools {
 namespace {
 
 using nlohmann::json;
 
-// What a scene may carry its points to: well inside the range of a double, so that the object
-// files' coordinates, multiplied in, stay finite too.
-constexpr double kTransformLimit = 1e300;
 // Far beyond any real scene; a bigger file is a mistake (or a device), not a scene.
 constexpr std::uintmax_t kMaxSceneBytes = std::uintmax_t(256) << 20;
 
@@ -106,8 +105,9 @@ class Checker {
 std::string lineAndColumn(const std::string& text, size_t byte) {
   size_t offending = byte > 0 ? std::min(byte - 1, text.size()) : 0;
   size_t line = 1, lineStart = 0;
+  // A line ends at LF, CRLF or a CR alone.
   for (size_t i = 0; i < offending; ++i)
-    if (text[i] == '\n') {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
       ++line;
       lineStart = i + 1;
     }
@@ -287,35 +287,13 @@ ObjectSpec parseObject(const Checker& check, const json& value, const std::strin
   return object;
 }
 
-// The largest magnitude an envelope of linear spans held at both ends takes: its largest key.
-double largest(const hostsim::Envelope& envelope, double none) {
-  double most = envelope.keys.empty() ? std::fabs(none) : 0;
-  for (const hostsim::EnvelopeKey& key : envelope.keys) most = std::max(most, std::fabs(key.value));
-  return most;
-}
-
-// Bounds of an object's world transform over all times: every entry of its linear part is at
-// most `linear`, every entry of its offset at most `offset`. Linear spans stay between their
-// keys, so the keys bound the channels; rotations do not grow anything.
-struct Bound {
-  double linear = 1, offset = 0;
-};
-Bound localBound(const hostsim::Motion& motion) {
-  double scale = 0, position = 0, pivot = 0;
-  for (size_t i = 0; i < 3; ++i) {
-    scale = std::max(scale, largest(motion.channels[hostsim::kScaleX + i], 1));
-    position = std::max(position, largest(motion.channels[hostsim::kPositionX + i], 0));
-    pivot = std::max(pivot, std::fabs(motion.pivot[i]));
-  }
-  // An entry of R·S is one of R's (at most 1) times a scale; R·S·pivot sums three of them.
-  Bound bound;
-  bound.linear = scale;
-  bound.offset = position + 3 * scale * pivot;
-  return bound;
-}
 }  // namespace
 
 int Scene::find(const std::string& name) const {
+  if (names.size() == objects.size()) {
+    const auto found = names.find(name);
+    return found == names.end() ? -1 : found->second;
+  }
   for (size_t i = 0; i < objects.size(); ++i)
     if (objects[i].name == name) return int(i);
   return -1;
@@ -410,49 +388,27 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
   for (size_t i = 0; i < objects.size(); ++i) {
     ObjectSpec object =
         parseObject(check, objects[i], "objects[" + std::to_string(i) + "]", directory, scene.fps);
-    if (scene.find(object.name) >= 0)
+    if (!scene.names.emplace(object.name, int(scene.objects.size())).second)
       check.fail("objects", "two objects are named " + quotedName(object.name));
     scene.objects.push_back(std::move(object));
   }
 
-  for (ObjectSpec& object : scene.objects) {
-    if (!object.parent) continue;
-    object.parentIndex = scene.find(*object.parent);
-    if (object.parentIndex < 0)
-      check.fail("object " + quotedName(object.name) + ".parent",
-                 "unknown object " + quotedName(*object.parent));
-  }
-  for (size_t i = 0; i < scene.objects.size(); ++i) {
-    int at = int(i);
-    for (size_t depth = 0; at >= 0; ++depth) {
-      if (depth > scene.objects.size())
-        check.fail("object " + quotedName(scene.objects[i].name) + ".parent",
-                   "the parents form a loop");
-      at = scene.objects[size_t(at)].parentIndex;
+  if (std::optional<SceneFault> fault = validateScene(scene)) {
+    const ObjectSpec& object = scene.objects[fault->object];
+    std::string where = "object " + quotedName(object.name);
+    switch (fault->field) {
+      case SceneFault::Field::kParent:
+        where += ".parent";
+        break;
+      case SceneFault::Field::kMotion:
+        where += ".motion";
+        break;
+      case SceneFault::Field::kPanel:
+        where += ": " + oneLine(object.plugins[fault->plugin].server) + " panel";
+        break;
     }
+    check.fail(where, fault->what);
   }
-  // No time may carry a point beyond the range of numbers: bound every world transform from
-  // its keys, through the parents.
-  for (size_t i = 0; i < scene.objects.size(); ++i) {
-    Bound world;
-    for (int at = int(i); at >= 0; at = scene.objects[size_t(at)].parentIndex) {
-      const Bound local = localBound(scene.objects[size_t(at)].motion);
-      world.offset = 3 * local.linear * world.offset + local.offset;
-      world.linear = 3 * local.linear * world.linear;
-    }
-    if (!(world.offset <= kTransformLimit) || !(world.linear <= kTransformLimit))
-      check.fail("object " + quotedName(scene.objects[i].name) + ".motion",
-                 "its position, scale and pivot, through its parents, carry its points beyond "
-                 "1e300");
-  }
-  for (const ObjectSpec& object : scene.objects)
-    for (const PluginSpec& plugin : object.plugins)
-      if (plugin.panel)
-        for (const std::optional<std::string>* name : {&plugin.panel->target, &plugin.panel->morph})
-          if (*name && !name->value().empty() && scene.find(name->value()) < 0)
-            check.fail(
-                "object " + quotedName(object.name) + ": " + oneLine(plugin.server) + " panel",
-                "unknown object " + quotedName(name->value()));
 
   if (root.contains("order")) {
     const json& order = check.array(root["order"], "order");
@@ -486,13 +442,12 @@ Scene loadSceneFile(const std::string& path) {
 }
 
 hostsim::Transform worldTransform(const Scene& scene, int object, double time) {
-  hostsim::Transform world;
-  for (int at = object; at >= 0; at = scene.objects[size_t(at)].parentIndex) {
-    const hostsim::Motion& motion = scene.objects[size_t(at)].motion;
-    world = hostsim::compose(hostsim::localTransform(hostsim::evaluate(motion, time), motion.pivot),
-                             world);
-  }
-  return world;
+  std::vector<int> parents(scene.objects.size());
+  for (size_t i = 0; i < parents.size(); ++i) parents[i] = scene.objects[i].parentIndex;
+  return worldTransformOf<hostsim::Transform>(parents, size_t(object), [&](size_t at) {
+    const hostsim::Motion& motion = scene.objects[at].motion;
+    return hostsim::localTransform(hostsim::evaluate(motion, time), motion.pivot);
+  });
 }
 
 }  // namespace torvi::tools

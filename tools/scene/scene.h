@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hostsim/motion.h"
@@ -64,8 +65,13 @@ struct Scene {
   std::vector<std::string> warnings;     // one line each: what the emulator leaves out
   std::vector<std::string> sourceLines;  // .lws: every line of the file as read, line end kept
   std::string sourceText;                // JSON: the file's text as read
+  // Each object's index by its name, filled by the readers as they add objects (a read scene's
+  // names are unique).
+  std::unordered_map<std::string, int> names;
 
-  int find(const std::string& name) const;  // -1 when none
+  // The object of that name, -1 when none; through `names` when it holds every object, else (a
+  // scene put together by hand) by a search through them all.
+  int find(const std::string& name) const;
   // The frames first, first + step, ... up to last; counted, never listed, as a range may hold
   // billions of frames.
   size_t frameCount() const;
