@@ -71,13 +71,13 @@ try {
   for (let i = 0; i + 1 < rest.length; i += 2) {
     const label = rest[i], page = rest[i + 1];
     const ms = await firstFrame(browser, page);
-    const ready = await (async () => {
-      const { page: tab } = await open(browser, page, { waitFor: 'window.torviPreview && window.torviPreview.ready' });
-      const at = await tab.evaluate(() => performance.now());
-      await tab.close();
-      return at;
-    })();
-    console.log(`${label}: page ${mb(statSync(page).size)} MB, first frame ${ms.toFixed(0)} ms, whole page ready in about ${ready.toFixed(0)} ms`);
+    const { page: tab } = await open(browser, page, { waitFor: 'window.torviPreview && window.torviPreview.ready' });
+    const [read, ready] = await tab.evaluate(() => [
+      performance.getEntriesByType('navigation')[0].domContentLoadedEventStart,
+      performance.getEntriesByName('torvi-ready')[0].startTime,
+    ]);
+    await tab.close();
+    console.log(`${label}: page ${mb(statSync(page).size)} MB, first frame ${ms.toFixed(0)} ms, the whole page read after ${read.toFixed(0)} ms and ready (controls and all) after ${ready.toFixed(0)} ms`);
   }
   console.log('\nsummary (ratio, goal)');
   console.log(`  preview / minimal page, time to the first frame, 65,536 points x 60 frames: ${(p / m).toFixed(2)}x (goal: at most 1.5x)`);

@@ -22,7 +22,8 @@ export function readBytes(ids) {
   const parts = ids.map((id) => {
     const element = document.getElementById(id);
     if (!element) throw new Error(`the page has no ${id} data`);
-    return decodeBase64(element.textContent.replace(/\s+/g, ''));
+    // Both decoders skip white space, so the text is handed over as it stands.
+    return decodeBase64(element.textContent);
   });
   if (parts.length === 1 && parts[0].byteOffset === 0 && parts[0].byteLength === parts[0].buffer.byteLength)
     return parts[0].buffer;
@@ -37,15 +38,8 @@ export function readBytes(ids) {
 }
 
 // Polygons as the tools write them: little-endian uint32s, the polygon count, then per polygon
-// its point count and its point numbers.
+// its point count and its point numbers. Kept as those words (a million polygons are a million
+// small arrays otherwise); polygonIndices() reads them.
 export function readPolygons(id) {
-  const words = new Uint32Array(readBytes([id]));
-  const polygons = [];
-  let at = 1;
-  for (let p = 0; p < words[0]; p++) {
-    const n = words[at++];
-    polygons.push(words.subarray(at, at + n));
-    at += n;
-  }
-  return polygons;
+  return new Uint32Array(readBytes([id]));
 }

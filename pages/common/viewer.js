@@ -76,27 +76,33 @@ export function nextFrame() {
   return new Promise((resolve) => requestAnimationFrame(() => resolve()));
 }
 
-// Triangles (fans) of the polygons of three or more points, and the edges of two-point ones.
-export function polygonIndices(polygons, count) {
+// Triangles (fans) of the polygons of three or more points, and the edges of two-point ones, from
+// the polygon words of readPolygons() (none: an empty array).
+export function polygonIndices(words, count) {
   let triangles = 0, lines = 0;
-  for (const polygon of polygons) {
-    if (polygon.length >= 3) triangles += polygon.length - 2;
-    else if (polygon.length === 2) lines++;
+  const polygons = words.length ? words[0] : 0;
+  for (let p = 0, at = 1; p < polygons; p++) {
+    const n = words[at];
+    if (n >= 3) triangles += n - 2;
+    else if (n === 2) lines++;
+    at += n + 1;
   }
   const Index = count > 65535 ? Uint32Array : Uint16Array;
   const faces = new Index(triangles * 3), edges = new Index(lines * 2);
   let f = 0, e = 0;
-  for (const polygon of polygons) {
-    if (polygon.length >= 3) {
-      for (let k = 1; k + 1 < polygon.length; k++) {
-        faces[f++] = polygon[0];
-        faces[f++] = polygon[k];
-        faces[f++] = polygon[k + 1];
+  for (let p = 0, at = 1; p < polygons; p++) {
+    const n = words[at], first = at + 1;
+    if (n >= 3) {
+      for (let k = 1; k + 1 < n; k++) {
+        faces[f++] = words[first];
+        faces[f++] = words[first + k];
+        faces[f++] = words[first + k + 1];
       }
-    } else if (polygon.length === 2) {
-      edges[e++] = polygon[0];
-      edges[e++] = polygon[1];
+    } else if (n === 2) {
+      edges[e++] = words[first];
+      edges[e++] = words[first + 1];
     }
+    at += n + 1;
   }
   return { faces, edges };
 }

@@ -30,7 +30,7 @@ class Shown {
     this.position = new THREE.BufferAttribute(new Float32Array(count * 3), 3);
     this.position.setUsage(THREE.DynamicDrawUsage);
     this.geometry.setAttribute('position', this.position);
-    const polygons = spec.polygons ? readPolygons(spec.polygons) : [];
+    const polygons = spec.polygons ? readPolygons(spec.polygons) : new Uint32Array(0);
     const { faces, edges } = polygonIndices(polygons, count);
     this.group = new THREE.Group();
     this.shaded = null;
@@ -187,6 +187,19 @@ function pause() {
   playButton.textContent = 'Play';
 }
 
+// The targets play, scrub and step from their first frame on, while the rest is still read.
+playButton.addEventListener('click', () => (playing ? pause() : play()));
+scrubber.addEventListener('input', () => { pause(); setIndex(Number(scrubber.value)); });
+window.addEventListener('keydown', (event) => {
+  if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
+    event.preventDefault();
+    step(event.key === 'ArrowLeft' ? -1 : 1);
+  } else if (event.key === ' ' || event.code === 'Space') {
+    event.preventDefault();
+    if (playing) pause(); else play();
+  }
+});
+
 function finish() {
   const run = readJson('torvi-run');
   for (const spec of data.objects) if (spec.role !== 'target') add(spec);
@@ -253,19 +266,9 @@ function finish() {
   found.append(foundList);
   side.append(legend, options, found, messages);
 
-  playButton.addEventListener('click', () => (playing ? pause() : play()));
-  scrubber.addEventListener('input', () => { pause(); setIndex(Number(scrubber.value)); });
-  window.addEventListener('keydown', (event) => {
-    if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
-      event.preventDefault();
-      step(event.key === 'ArrowLeft' ? -1 : 1);
-    } else if (event.key === ' ' || event.code === 'Space') {
-      event.preventDefault();
-      if (playing) pause(); else play();
-    }
-  });
   viewer.draw();
 
+  performance.mark('torvi-ready');
   window.torviPreview = Object.freeze({
     ready: true,
     frames: data.frames.slice(),

@@ -56,7 +56,7 @@ for (const object of objects) {
   const group = new THREE.Group();
   const geometry = new THREE.BufferGeometry();
   geometry.setAttribute('position', new THREE.BufferAttribute(object.positions, 3));
-  const polygons = object.spec.polygons ? readPolygons(object.spec.polygons) : [];
+  const polygons = object.spec.polygons ? readPolygons(object.spec.polygons) : new Uint32Array(0);
   const { faces } = polygonIndices(polygons, object.spec.points);
   if (faces.length) {
     geometry.setIndex(new THREE.BufferAttribute(faces, 1));

@@ -2,6 +2,7 @@
 // scripts/slurm-local.sh start)"` brings one up on this machine): the demo rig in chunks of 7
 // frames equals one run, --resume bakes again only what is missing, a failed task leaves no final
 // cache and is named, and every job went through the scheduler.
+#include <cstdio>
 #include <cstdlib>
 
 #include "farm_support.h"
@@ -123,6 +124,34 @@ TEST_F(FarmCluster, AFailedTaskLeavesNoFinalCacheAndIsNamedAndTheJoinDoesNotWait
   ASSERT_EQ(mended.status, 0) << mended.out << mended.err;
   EXPECT_NE(mended.out.find("tasks 2 of 5"), std::string::npos) << mended.out;
   expectSameAsOneRun(out);
+}
+
+TEST_F(FarmCluster, ACancelledTaskEndsTheWaitAndLeavesNoFinalCache) {
+  // Held, so that one task can be cancelled before any runs; the wait goes on meanwhile.
+  std::string command = quote(TORVI_FARM) + " " + quote(rig.scene().string()) + " --module " +
+                        quote(TORVI_MODULE_FILE);
+  for (const std::string& arg : options({"--submit", "--wait", "--sbatch-arg=--hold"}))
+    command += " " + quote(arg);
+  const fs::path err = rig.scratch() / "wait.err";
+  command += " 2>" + quote(err.string());
+  FILE* farm = ::popen(command.c_str(), "r");
+  ASSERT_NE(farm, nullptr);
+  std::string printed;
+  char line[4096];
+  while (printed.find("join: job") == std::string::npos && std::fgets(line, sizeof line, farm))
+    printed += line;
+  auto [chunks, join] = jobIds(printed);
+  ASSERT_FALSE(chunks.empty()) << printed;
+  Outcome cancelled = run("scancel", {chunks + "_3"}, rig.scratch().dir());
+  EXPECT_EQ(cancelled.status, 0) << cancelled.err;
+  int status = ::pclose(farm);
+  run("scancel", {chunks}, rig.scratch().dir());  // the tasks still held
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  const std::string message = readText(err);
+  EXPECT_NE(message.find("chunk 3 (frames 21-27) ended CANCELLED"), std::string::npos) << message;
+  EXPECT_NE(message.find("the join (job " + join + ") cannot start"), std::string::npos) << message;
+  EXPECT_FALSE(fs::exists(out / "mdd" / "Skin.mdd"));
+  EXPECT_FALSE(fs::exists(out / "pc2" / "Skin.pc2"));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "tools/common/text.h"
 #include "tools/outputs/output.h"
 #include "tools/outputs/table.h"
+#include "tools/run/jobs.h"
 #include "tools/run/run.h"
 #include "tools/scene/scene.h"
 #include "tools/scene/validate.h"
@@ -34,6 +35,14 @@ namespace check = torvi::tools::check;
 
 constexpr int kFound = 1;  // --strict: the run found something wrong with the rig
 constexpr int kBadInput = 2;
+constexpr int kMaxJobs = 1024;
+
+// The running program, for starting it again on each chunk of a run in --jobs.
+std::string thisProgram(const char* argv0) {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::absolute(argv0).string() : self.string();
+}
 
 class ProgressBar {
  public:
@@ -73,6 +82,10 @@ int sizeOption(const std::string& option, const std::string& text, int low, int 
 struct Asked {
   std::string scene, frames, order, module;
   bool progress = false, strict = false, spaceCheck = true;
+  std::string jobsText = "1";
+  size_t jobs = 1;
+  std::string program;  // this torvi-run, for the chunks of a run in --jobs
+  ChunkRole role;       // set when this run is one such chunk
   // Per entry of the outputs' table: the path given (empty: not asked for) and its settings as
   // typed, then as numbers.
   std::vector<std::string> paths;
@@ -110,6 +123,19 @@ void addOptions(CLI::App& app, Asked& asked) {
                "space (for a file system that reports its free space wrongly)");
   app.add_flag("--progress,!--no-progress", asked.progress,
                "Show a progress bar on stderr (default: when stderr is a terminal)");
+  app.add_option("--jobs", asked.jobsText,
+                 "Run the frames in this many processes at once, each on a chunk of them (0: one "
+                 "per core)")
+      ->type_name("N")
+      ->capture_default_str();
+  // What makes this run a chunk of a run in --jobs; not for users.
+  ChunkRole& role = asked.role;
+  app.add_option("--job-record", role.record)->group("");
+  app.add_option("--job-progress-fd", role.progressFd)->group("");
+  app.add_option("--job-warmup", role.warmup)->group("")->check(CLI::Range(0, 2));
+  app.add_option("--job-record-frames", role.recordFrames)->group("");
+  app.add_option("--job-mdd-into", role.mddInto)->group("");
+  app.add_option("--job-pc2-into", role.pc2Into)->group("");
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "torvi-run: " + oneLine(error.what()) + " (see --help)\n";
   });
@@ -130,6 +156,8 @@ void checkOptions(Asked& asked) {
   }
   Scene probe;
   if (!asked.frames.empty()) applyFrames(asked.frames, probe.first, probe.last, probe.step);
+  asked.jobs =
+      jobsFor(size_t(sizeOption("--jobs", asked.jobsText, 0, kMaxJobs, " (0: one per core)")));
 }
 
 // Reads the scene and sets what the options change in it; a bad option throws OptionError.
@@ -152,13 +180,16 @@ Scene readScene(const Asked& asked) {
   } catch (const SceneError& error) {
     throw OptionError(error.what());
   }
-  for (const std::string& warning : scene.warnings)
-    std::cerr << "torvi-run: warning: " << oneLine(warning) << "\n";
+  if (!asked.role.active())
+    for (const std::string& warning : scene.warnings)
+      std::cerr << "torvi-run: warning: " << oneLine(warning) << "\n";
   return scene;
 }
 
-// Runs the scene into the outputs asked for and commits them; the exit status.
-int runAndWrite(const Asked& asked, const Scene& scene, ProgressBar& bar) {
+// Runs the scene into the outputs asked for and commits them; the exit status. A chunk of a run
+// in --jobs evaluates `evaluated`, which starts at the frames before its own, into outputs made
+// for `scene`, its own frames.
+int runAndWrite(const Asked& asked, const Scene& scene, const Scene& evaluated, ProgressBar& bar) {
   StagedOutput staged;
   Outputs outputs;
   const OutputContext context{staged, scene, [](const std::string& line) {
@@ -167,13 +198,35 @@ int runAndWrite(const Asked& asked, const Scene& scene, ProgressBar& bar) {
   const std::vector<OutputKind>& kinds = outputKinds();
   for (size_t k = 0; k < kinds.size(); ++k)
     if (!asked.paths[k].empty()) outputs.add(kinds[k].make(context, asked.requests[k]));
+  const ChunkRole& role = asked.role;
+  if (!role.mddInto.empty())
+    outputs.add(cacheOutput(staged, {}, CacheFormat::kMdd, scene, role.mddInto));
+  if (!role.pc2Into.empty())
+    outputs.add(cacheOutput(staged, {}, CacheFormat::kPc2, scene, role.pc2Into));
   outputs.checkSpaceFirst(asked.spaceCheck);
-
+  if (role.active()) {
+    RunResult result = runChunk(evaluated, scene, asked.module, outputs, role, throwIfStopped);
+    outputs.finish(result);
+    throwIfStopped();
+    staged.commit();
+    writeChunkResult(role, result);
+    return 0;
+  }
   // What torvi-check would say of the scene, told after the run with what the host showed.
-  check::Findings found = check::checkScene(scene, 0).findings;
-  RunResult result = runScene(
-      scene, asked.module, outputs, [&](size_t done, size_t total) { bar(done, total); },
-      throwIfStopped);
+  check::Findings found;
+  auto checkTheScene = [&] { found = check::checkScene(scene, 0).findings; };
+  auto shown = [&](size_t done, size_t total) { bar(done, total); };
+  RunResult result;
+  if (asked.jobs > 1 && scene.frameCount() > 1) {
+    JobsPlan plan{asked.jobs, asked.program, {asked.scene, "--module", asked.module}};
+    if (!asked.order.empty()) plan.shared.insert(plan.shared.end(), {"--order", asked.order});
+    // The run checks the space for all of them.
+    plan.shared.push_back("--no-space-check");
+    result = runInJobs(scene, plan, outputs, shown, checkTheScene);
+  } else {
+    checkTheScene();
+    result = runScene(scene, asked.module, outputs, shown, throwIfStopped);
+  }
   throwIfStopped();
   found = check::runFindings(std::move(found), result);
   result.findings = check::findingsJson(found);
@@ -206,6 +259,7 @@ int main(int argc, char** argv) {
   const hostsim::ModuleSearch moduleSearch = hostsim::findDefaultModule();
   Asked asked;
   asked.module = moduleSearch.path;
+  asked.program = thisProgram(argv[0]);
   asked.progress = stderrIsTerminal();
   addOptions(app, asked);
   if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
@@ -230,13 +284,18 @@ int main(int argc, char** argv) {
     return kBadInput;
   };
   try {
-    const Scene scene = readScene(asked);
-    return runAndWrite(asked, scene, bar);
+    const Scene evaluated = readScene(asked);
+    // A chunk's outputs hold its own frames; it evaluates the ones before them first.
+    Scene scene = evaluated;
+    scene.first += asked.role.warmup * scene.step;
+    return runAndWrite(asked, scene, evaluated, bar);
   } catch (const OptionError& error) {
     return failed(oneLine(error.what()));
   } catch (const SceneError& error) {
     return failed(oneLine(error.what()));
   } catch (const OutputError& error) {
+    return failed(oneLine(error.what()));
+  } catch (const JobError& error) {
     return failed(oneLine(error.what()));
   } catch (const hostsim::ModuleError& error) {
     return failed("module " + asked.module + ": " + oneLine(error.what()));

@@ -66,10 +66,11 @@ std::string CacheHeader::frameName(size_t index) const {
 
 // ---- writing -----------------------------------------------------------------------------------
 
-CacheWriter::CacheWriter(StreamFile& file, const CacheHeader& header)
+CacheWriter::CacheWriter(StreamFile& file, const CacheHeader& header, bool withHeader)
     : file_(file), bigEndian_(header.format == CacheFormat::kMdd), points_(header.points) {
   if (header.frames > kMaxCount || header.points > kMaxCount)
     throw std::logic_error("a cache counts at most 2147483647 frames and points");
+  if (!withHeader) return;
   char bytes[12];
   if (header.format == CacheFormat::kMdd) {
     if (header.times.size() != header.frames)

@@ -62,7 +62,8 @@ using CacheWord = uint32_t;
 // that many.
 class CacheWriter {
  public:
-  CacheWriter(StreamFile& file, const CacheHeader& header);
+  // Without `withHeader`, the file's header is written already and the frames follow it.
+  CacheWriter(StreamFile& file, const CacheHeader& header, bool withHeader = true);
 
   // Points widened to double (torvi-run's frames), each coordinate made float32.
   void frame(std::span<const Vec3> points);

@@ -292,6 +292,35 @@ std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
   return std::make_unique<StreamFile>(fd, final);
 }
 
+std::filesystem::path StagedOutput::temporaryOf(const std::filesystem::path& path) const {
+  for (const Entry& entry : entries_)
+    if (entry.final == path) return entry.temporary;
+  return {};
+}
+
+void StagedOutput::adoptInSeries(size_t index, size_t k, const std::filesystem::path& from) {
+  Series& series = series_[index];
+  const std::string name = series.names.name(k);
+  const std::filesystem::path final = series.final / name;
+  std::error_code error;
+  if (std::filesystem::is_directory(final, error))
+    throw OutputError(hostsim::utf8Path(final) + ": is a directory, not a file");
+  series.made = std::max(series.made, k + 1);
+  // A link never replaces a file, as the series' own files are made exclusively; the one moved
+  // in lies on the same file system (the caller keeps it beside the series).
+#ifdef _WIN32
+  std::error_code linked;
+  std::filesystem::create_hard_link(from / name, series.temporary / name, linked);
+  if (linked)
+    throw OutputError(hostsim::utf8Path(final) + ": cannot be written: " + linked.message());
+  std::filesystem::remove(from / name, linked);
+#else
+  if (::link((from / name).c_str(), (series.temporary / name).c_str()) != 0)
+    throw OutputError(hostsim::utf8Path(final) + ": cannot be written: " + std::strerror(errno));
+  ::unlink((from / name).c_str());
+#endif
+}
+
 void StagedOutput::add(const std::filesystem::path& path, const std::string& content) {
   StreamFile& file = open(path);
   file.write(content);

@@ -94,6 +94,12 @@ class StagedOutput {
   size_t reserveSeries(const std::filesystem::path& directory, SeriesNames names);
   // Makes file k of the series; files are made in order, from 0.
   std::unique_ptr<StreamFile> openInSeries(size_t series, size_t k);
+  // The temporary name of a file open(), for a helper that writes into it (a chunk of a run in
+  // --jobs); empty for a name not asked for.
+  std::filesystem::path temporaryOf(const std::filesystem::path& path) const;
+  // Moves file k of the series, made elsewhere under its name in `from` (a directory on the same
+  // file system), into the series: a run in chunk processes takes the chunks' files so.
+  void adoptInSeries(size_t series, size_t k, const std::filesystem::path& from);
   // Closes every stream still open, then renames every file into place.
   void commit();
 

@@ -229,16 +229,21 @@ bool endedBadly(const std::string& state) {
 }
 
 // Every task of the array (by chunk) and the join as squeue lists them; a job the scheduler has
-// already forgotten is missing.
-void poll(const Submission& submission, std::map<size_t, JobState>& tasks,
-          std::optional<JobState>& joinState) {
+// already forgotten is missing. Returns squeue's complaint when it could not answer (the
+// controller busy or away), "" when it did.
+std::string poll(const Submission& submission, std::map<size_t, JobState>& tasks,
+                 std::optional<JobState>& joinState) {
   tasks.clear();
   joinState.reset();
   std::string jobs = submission.joinJob;
   if (!submission.arrayJob.empty()) jobs = submission.arrayJob + "," + jobs;
   ProgramResult result = runProgram(
       {"squeue", "--noheader", "--array", "--states=all", "--jobs=" + jobs, "--format=%i|%T|%r"});
-  if (result.status != 0) return;  // every job forgotten: "Invalid job id specified"
+  if (result.status != 0) {
+    // Every job forgotten already: squeue refuses the ids it no longer knows.
+    if (result.err.find("Invalid job id") != std::string::npos) return "";
+    return firstLine(result.err).empty() ? "squeue failed" : firstLine(result.err);
+  }
   std::istringstream lines(result.out);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
@@ -255,6 +260,7 @@ void poll(const Submission& submission, std::map<size_t, JobState>& tasks,
         tasks[size_t(std::stoull(task))] = job;
     }
   }
+  return "";
 }
 
 }  // namespace
@@ -267,13 +273,34 @@ int waitFor(const Plan& plan, const Submission& submission) {
             << "\n";
   std::map<size_t, JobState> tasks;
   std::optional<JobState> joinState;
-  int forgotten = 0;
+  int forgotten = 0, unanswered = 0;
+  constexpr int kPatience = 300;  // polls, a second apart, that squeue may fail in a row
   for (;;) {
-    poll(submission, tasks, joinState);
+    if (std::string complaint = poll(submission, tasks, joinState); !complaint.empty()) {
+      if (++unanswered >= kPatience) {
+        std::cerr << "torvi-farm: squeue has not answered for " << kPatience << " s ("
+                  << oneLine(complaint) << "); the jobs " << submission.arrayJob
+                  << (submission.arrayJob.empty() ? "" : " and ") << submission.joinJob
+                  << " may still run\n";
+        return 1;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      continue;
+    }
+    unanswered = 0;
 
     std::vector<size_t> failed;
     for (const auto& [chunk, task] : tasks)
       if (endedBadly(task.state) && chunk < plan.chunks.size()) failed.push_back(chunk);
+    // A task cancelled before it started leaves the queue at once; one that is gone without its
+    // outputs did not end well either.
+    if (joinState && !submission.arrayJob.empty())
+      for (size_t chunk : submission.chunks)
+        if (!tasks.count(chunk) && !firstMissingOutput(plan, plan.chunks[chunk]).empty()) {
+          tasks[chunk] = {"CANCELLED", "gone from the queue"};
+          failed.push_back(chunk);
+        }
+    std::sort(failed.begin(), failed.end());
     const bool joinPending = joinState && joinState->state == "PENDING";
     const bool joinStuck = joinPending && joinState->reason == "DependencyNeverSatisfied";
     if (!failed.empty() && (!joinState || joinPending || endedBadly(joinState->state))) {

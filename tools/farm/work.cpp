@@ -27,20 +27,6 @@ bool objFramePresent(const Plan& plan, const Chunk& chunk, const Target& target,
   return isFile(plan.chunkObjFolder(chunk) / name) || isFile(*plan.obj / name);
 }
 
-// The first missing output of the chunk, as a file name, or "" when none is missing.
-std::string firstMissing(const Plan& plan, const Chunk& chunk) {
-  for (const auto& [format, folder] : plan.caches())
-    for (const Target& target : plan.targets)
-      if (!isFile(plan.chunkCache(chunk, format, target)))
-        return plan.chunkCache(chunk, format, target).filename().string();
-  if (plan.obj)
-    for (size_t n = 0; n < chunk.frames.count(); ++n)
-      for (const Target& target : plan.targets)
-        if (!objFramePresent(plan, chunk, target, chunk.frames.at(n)))
-          return objFrameFileName(target.base, chunk.frames.at(n));
-  return "";
-}
-
 // Moves a file into place: a rename on one file system; across file systems a copy beside the
 // destination, renamed over it once whole, so that the destination is never seen half written.
 void moveInto(const fs::path& from, const fs::path& to) {
@@ -98,6 +84,19 @@ void writeAtomically(const fs::path& path, const std::string& text) {
 }
 
 }  // namespace
+
+std::string firstMissingOutput(const Plan& plan, const Chunk& chunk) {
+  for (const auto& [format, folder] : plan.caches())
+    for (const Target& target : plan.targets)
+      if (!isFile(plan.chunkCache(chunk, format, target)))
+        return plan.chunkCache(chunk, format, target).filename().string();
+  if (plan.obj)
+    for (size_t n = 0; n < chunk.frames.count(); ++n)
+      for (const Target& target : plan.targets)
+        if (!objFramePresent(plan, chunk, target, chunk.frames.at(n)))
+          return objFrameFileName(target.base, chunk.frames.at(n));
+  return "";
+}
 
 std::string describeChunks(const Plan& plan, const std::vector<size_t>& chunks) {
   constexpr size_t kNamed = 8;
@@ -171,7 +170,7 @@ int joinChunks(const Plan& plan) {
   std::vector<size_t> missing;
   std::string missingFile;
   for (const Chunk& chunk : plan.chunks) {
-    std::string file = firstMissing(plan, chunk);
+    std::string file = firstMissingOutput(plan, chunk);
     if (file.empty()) continue;
     if (missing.empty()) missingFile = file;
     missing.push_back(chunk.index);

@@ -27,6 +27,9 @@ void prepareWorkFolder(const Plan& plan, const std::vector<size_t>& toRun, bool 
 // are missing is named and nothing final is written. Returns the exit status.
 int joinChunks(const Plan& plan);
 
+// The first output of the chunk that is not there (its file name), "" when all of them are.
+std::string firstMissingOutput(const Plan& plan, const Chunk& chunk);
+
 // The chunks by number and frames for a message: "chunk 2 (frames 14-20), chunk 4 (frames 28-30)".
 std::string describeChunks(const Plan& plan, const std::vector<size_t>& chunks);
 

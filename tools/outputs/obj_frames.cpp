@@ -100,6 +100,20 @@ class ObjOutput : public Output {
     for (const Target& target : targets_) final[target.index] = true;
   }
 
+  bool chunked() const override { return true; }
+  std::filesystem::path directory() const override { return directory_; }
+  std::vector<std::string> chunkOptions(const std::filesystem::path& directory, size_t,
+                                        size_t) const override {
+    return {"--obj", (directory / "obj").string()};
+  }
+
+  // A chunk's files are named as this run's: file k of the run is the chunk's file k - first·T.
+  void adopt(const std::filesystem::path& directory, size_t first, size_t count) override {
+    const size_t files = targets_.size();
+    for (size_t k = first * files; k < (first + count) * files; ++k)
+      staged_.adoptInSeries(series_, k, directory / "obj");
+  }
+
   void frame(const FrameResult& frame) override {
     for (size_t t = 0; t < targets_.size(); ++t) {
       const Target& target = targets_[t];

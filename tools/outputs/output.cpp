@@ -66,9 +66,11 @@ std::vector<std::string> fileBaseNames(const Scene& scene, const std::vector<int
 void Outputs::start(const Scene& scene, const std::vector<Mesh>& meshes) {
   if (checkSpace_) {
     std::vector<SpaceNeed> needs;
+    for (const auto& output : chunked_) output->need(scene, meshes, needs);
     for (const auto& output : outputs_) output->need(scene, meshes, needs);
     checkSpace(needs);
   }
+  for (auto& output : chunked_) output->start(scene, meshes);
   for (auto& output : outputs_) output->start(scene, meshes);
 }
 void Outputs::frame(const FrameResult& frame) {
@@ -78,7 +80,17 @@ void Outputs::wants(size_t index, std::vector<bool>& host, std::vector<bool>& fi
   for (const auto& output : outputs_) output->wants(index, host, final);
 }
 void Outputs::finish(const RunResult& result) {
+  for (auto& output : chunked_) output->finish(result);
   for (auto& output : outputs_) output->finish(result);
+}
+std::vector<Output*> Outputs::takeChunked() {
+  std::vector<std::unique_ptr<Output>> others;
+  for (auto& output : outputs_)
+    (output->chunked() ? chunked_ : others).push_back(std::move(output));
+  outputs_ = std::move(others);
+  std::vector<Output*> taken;
+  for (auto& output : chunked_) taken.push_back(output.get());
+  return taken;
 }
 
 }  // namespace torvi::tools

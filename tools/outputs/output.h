@@ -44,6 +44,24 @@ class Output : public FrameSink {
   virtual void need(const Scene& scene, const std::vector<Mesh>& meshes,
                     std::vector<SpaceNeed>& needs) const = 0;
   virtual void finish(const RunResult& result) { (void)result; }
+
+  // A run split into chunk processes (--jobs): an output whose files the chunks write on their
+  // own (OBJ frames, point caches) is chunked(), and gives the options that make the chunk of the
+  // run's frames [first, first + count) write them, with `directory` the chunk's own to write
+  // into; the others are handed the frames. directory() is where this output's files are made,
+  // for the chunks' to be beside them.
+  virtual bool chunked() const { return false; }
+  virtual std::filesystem::path directory() const { return {}; }
+  virtual std::vector<std::string> chunkOptions(const std::filesystem::path& directory,
+                                                size_t first, size_t count) const {
+    (void)directory, (void)first, (void)count;
+    return {};
+  }
+  // Takes what the chunk wrote for those frames into this output's staged files, as if it had
+  // written those frames itself; called chunk by chunk, in order, once every chunk succeeded.
+  virtual void adopt(const std::filesystem::path& directory, size_t first, size_t count) {
+    (void)directory, (void)first, (void)count;
+  }
 };
 
 // Throws OutputError when the needs on one file system come to more than its free space, in one
@@ -64,8 +82,15 @@ class Outputs : public FrameSink {
   void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override;
   void finish(const RunResult& result);
 
+  // For a run in chunk processes: the outputs that take their files from the chunks
+  // (chunked()). From then on frame() and wants() reach only the others; start() and
+  // finish() reach all.
+  std::vector<Output*> takeChunked();
+  // Whether any output (after takeChunked(), any but those) reads the frames.
+  bool readsFrames() const { return !outputs_.empty(); }
+
  private:
-  std::vector<std::unique_ptr<Output>> outputs_;
+  std::vector<std::unique_ptr<Output>> outputs_, chunked_;
   bool checkSpace_ = true;
 };
 
@@ -81,8 +106,13 @@ std::unique_ptr<Output> objOutput(StagedOutput& staged, const std::filesystem::p
                                   const Scene& scene);
 
 // --mdd DIR / --pc2 DIR: each target object's final points of every frame as one point cache.
+// In a chunk of a run in --jobs, `into` holds, per target, where the chunk's frames go in the
+// run's file (BYTES:FRAMES:PATH: the run's staged file, whose header takes BYTES, and the number
+// of the run's frames before the chunk's): the chunk writes its frames there and no file of its
+// own.
 std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem::path& directory,
-                                    CacheFormat format, const Scene& scene);
+                                    CacheFormat format, const Scene& scene,
+                                    const std::vector<std::string>& into = {});
 
 // --save FILE: the scene as the plug-ins saved themselves after the last frame, in the scene's
 // own format.

@@ -136,9 +136,6 @@ class SinkThread {
 
 }  // namespace
 
-namespace {
-
-// The object files, each read as the host reads it (nulls have no points).
 std::vector<Mesh> readMeshes(const Scene& scene, const std::function<void()>& checkpoint) {
   std::vector<Mesh> meshes;
   for (const ObjectSpec& object : scene.objects) {
@@ -168,6 +165,8 @@ std::vector<Mesh> readMeshes(const Scene& scene, const std::function<void()>& ch
   }
   return meshes;
 }
+
+namespace {
 
 // Every object as an item of the host, in scene order, and the evaluation order.
 std::vector<HostItemId> addItems(hostsim::Host& host, const Scene& scene,

@@ -68,6 +68,10 @@ class FrameSink {
   }
 };
 
+// Reads every object's file as the host shows it (a null has no points), as a run does before
+// its first frame; `checkpoint` as for runScene. Throws SceneError naming the scene and object.
+std::vector<Mesh> readMeshes(const Scene& scene, const std::function<void()>& checkpoint = {});
+
 // Runs every frame of the scene into the sink. `progress` (may be empty) is called after each
 // frame with the number done and the total; `checkpoint` (may be empty) before each object file
 // is read and before each frame, and what it throws stops the run. Faults in the scene (unknown

@@ -1,0 +1,585 @@
+#include "tools/run/jobs.h"
+
+#include <algorithm>
+#include <thread>
+
+#ifdef _WIN32
+
+namespace torvi::tools {
+
+// Chunk processes are started, watched and stopped with POSIX's calls; on Windows a run takes
+// one process.
+namespace {
+[[noreturn]] void unsupported() {
+  throw JobError("--jobs: a run in several processes needs a POSIX system; use --jobs 1");
+}
+}  // namespace
+
+size_t jobsFor(size_t n) {
+  return n > 0 ? n : std::max<size_t>(1, std::thread::hardware_concurrency());
+}
+RunResult runInJobs(const Scene&, const JobsPlan&, Outputs&,
+                    const std::function<void(size_t, size_t)>&, const std::function<void()>&) {
+  unsupported();
+}
+RunResult runChunk(const Scene&, const Scene&, const std::string&, Outputs&, const ChunkRole&,
+                   const std::function<void()>&) {
+  unsupported();
+}
+void writeChunkResult(const ChunkRole&, const RunResult&) { unsupported(); }
+
+}  // namespace torvi::tools
+
+#else
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "tools/common/stop.h"
+#include "tools/common/text.h"
+
+extern char** environ;
+
+namespace torvi::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFramesRecord = "frames";
+constexpr const char* kResultRecord = "result";
+constexpr const char* kErrors = "stderr";
+
+// ---- records: what a chunk leaves for the run, in this machine's own byte order ----------------
+
+class RecordWriter {
+ public:
+  explicit RecordWriter(StreamFile& file) : file_(file) {}
+  void number(uint64_t value) { file_.write(&value, sizeof value); }
+  void number(int32_t value) { file_.write(&value, sizeof value); }
+  void number(double value) { file_.write(&value, sizeof value); }
+  void text(const std::string& value) {
+    number(uint64_t(value.size()));
+    file_.write(value);
+  }
+  void points(std::span<const Vec3> list) {
+    number(uint64_t(list.size()));
+    file_.write(list.data(), list.size() * sizeof(Vec3));
+  }
+
+ private:
+  StreamFile& file_;
+};
+
+class RecordReader {
+ public:
+  explicit RecordReader(const fs::path& path) : path_(path) {
+    file_.reset(std::fopen(path.c_str(), "rb"));
+    if (!file_) fail();
+  }
+  bool atEnd() {
+    const int c = std::fgetc(file_.get());
+    if (c == EOF) return true;
+    std::ungetc(c, file_.get());
+    return false;
+  }
+  template <typename T>
+  T number() {
+    T value;
+    read(&value, sizeof value);
+    return value;
+  }
+  std::string text() {
+    std::string value(size(1), '\0');
+    read(value.data(), value.size());
+    return value;
+  }
+  void points(std::vector<Vec3>& list) {
+    list.resize(size(sizeof(Vec3)));
+    read(list.data(), list.size() * sizeof(Vec3));
+  }
+
+ private:
+  // A count of items of `each` bytes, no more than the file can hold.
+  size_t size(size_t each) {
+    const uint64_t count = number<uint64_t>();
+    if (count > (uint64_t(1) << 40) / each) fail();
+    return size_t(count);
+  }
+  void read(void* data, size_t bytes) {
+    if (std::fread(data, 1, bytes, file_.get()) != bytes) fail();
+  }
+  [[noreturn]] void fail() const {
+    throw JobError(path_.string() + ": a chunk's record cannot be read");
+  }
+  fs::path path_;
+  FilePtr file_;
+};
+
+// A chunk's file made exclusively in its own record directory.
+StreamFile& openRecord(std::unique_ptr<StreamFile>& holder, const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw OutputError(path.string() + ": cannot be written: " + std::strerror(errno));
+  holder = std::make_unique<StreamFile>(fd, path);
+  return *holder;
+}
+
+// The frames a chunk records, for the run's outputs that need the frames themselves.
+class FrameRecord : public Output {
+ public:
+  FrameRecord(const fs::path& path, const std::string& spec) {
+    openRecord(file_, path);
+    if (spec == "all") {
+      all_ = true;
+      return;
+    }
+    for (const std::string& number : splitNames(spec))
+      if (!number.empty()) picked_.push_back(size_t(std::stoull(number)));
+    std::sort(picked_.begin(), picked_.end());
+  }
+  // A scratch file of the run's, not one of its outputs.
+  void need(const Scene&, const std::vector<Mesh>&, std::vector<SpaceNeed>&) const override {}
+  void start(const Scene&, const std::vector<Mesh>&) override {}
+  void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override {
+    if (!recorded(index)) return;
+    std::fill(host.begin(), host.end(), true);
+    std::fill(final.begin(), final.end(), true);
+  }
+  void frame(const FrameResult& frame) override {
+    if (!recorded(frame.index)) return;
+    RecordWriter out(*file_);
+    out.number(uint64_t(frame.index));
+    out.number(int32_t(frame.frame));
+    out.number(frame.time);
+    out.number(uint64_t(frame.objects.size()));
+    for (const ObjectResult& object : frame.objects) {
+      for (double c : object.rotation) out.number(c);
+      out.points(object.host);
+      out.points(object.final);
+    }
+  }
+  void finish(const RunResult&) override { file_->close(); }
+
+ private:
+  bool recorded(size_t index) const {
+    return all_ || std::binary_search(picked_.begin(), picked_.end(), index);
+  }
+  std::unique_ptr<StreamFile> file_;
+  bool all_ = false;
+  std::vector<size_t> picked_;
+};
+
+// Hands the outputs the chunk's own frames: the warm-up frames before them are evaluated but not
+// written, and the frames are counted from the chunk's first.
+class ChunkSink : public FrameSink {
+ public:
+  ChunkSink(Outputs& outputs, const Scene& scene, size_t skip)
+      : outputs_(outputs), scene_(scene), skip_(skip) {}
+  void start(const Scene&, const std::vector<Mesh>& meshes) override {
+    outputs_.start(scene_, meshes);
+  }
+  void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override {
+    if (index >= skip_) outputs_.wants(index - skip_, host, final);
+  }
+  void frame(const FrameResult& frame) override {
+    if (frame.index < skip_) return;
+    shifted_ = frame;
+    shifted_.index -= skip_;
+    outputs_.frame(shifted_);
+  }
+
+ private:
+  Outputs& outputs_;
+  const Scene& scene_;
+  size_t skip_;
+  FrameResult shifted_;
+};
+
+void writeResult(const fs::path& path, const RunResult& result) {
+  std::unique_ptr<StreamFile> holder;
+  RecordWriter out(openRecord(holder, path));
+  out.number(uint64_t(result.messages.size()));
+  for (const ShownMessage& message : result.messages) {
+    out.number(int32_t(message.frame.has_value()));
+    out.number(int32_t(message.frame.value_or(0)));
+    out.text(message.kind);
+    out.text(message.line1);
+    out.number(int32_t(message.line2.has_value()));
+    out.text(message.line2.value_or(""));
+  }
+  out.text(result.savedScene);
+  out.number(uint64_t(result.savedLines.size()));
+  for (const auto& object : result.savedLines) {
+    out.number(uint64_t(object.size()));
+    for (const auto& lines : object) {
+      out.number(int32_t(lines.has_value()));
+      out.number(uint64_t(lines ? lines->size() : 0));
+      if (lines)
+        for (const std::string& line : *lines) out.text(line);
+    }
+  }
+  out.number(result.handlerSeconds);
+  out.number(result.frameSeconds);
+  holder->close();
+}
+
+RunResult readResult(const fs::path& path) {
+  RecordReader in(path);
+  RunResult result;
+  for (uint64_t m = in.number<uint64_t>(); m > 0; --m) {
+    ShownMessage message;
+    const bool framed = in.number<int32_t>() != 0;
+    const int32_t frame = in.number<int32_t>();
+    if (framed) message.frame = frame;
+    message.kind = in.text();
+    message.line1 = in.text();
+    const bool second = in.number<int32_t>() != 0;
+    std::string line2 = in.text();
+    if (second) message.line2 = std::move(line2);
+    result.messages.push_back(std::move(message));
+  }
+  result.savedScene = in.text();
+  result.savedLines.resize(size_t(in.number<uint64_t>() & 0xFFFFFFu));
+  for (auto& object : result.savedLines) {
+    object.resize(size_t(in.number<uint64_t>() & 0xFFFFFFu));
+    for (auto& lines : object) {
+      const bool saved = in.number<int32_t>() != 0;
+      std::vector<std::string> kept(size_t(in.number<uint64_t>() & 0xFFFFFFu));
+      for (std::string& line : kept) line = in.text();
+      if (saved) lines = std::move(kept);
+    }
+  }
+  result.handlerSeconds = in.number<double>();
+  result.frameSeconds = in.number<double>();
+  return result;
+}
+
+// ---- the chunks --------------------------------------------------------------------------------
+
+struct Chunk {
+  size_t first = 0, count = 0;  // the run's frames [first, first + count)
+  pid_t pid = -1;
+  bool running = false;
+  int status = 0;
+  fs::path record;
+};
+
+// How many frames before its own a chunk evaluates first: what a frame shows may depend on the
+// two frames before it (a target evaluated before its control shows the control's previous frame,
+// which the control blended towards its morph's frame before that, when the morph is evaluated
+// after it), and no more. A chunk that starts within the run's first two frames starts with it.
+size_t warmupFrames(const Chunk& chunk) { return std::min<size_t>(chunk.first, 2); }
+
+std::string frameRange(const Scene& scene, const Chunk& chunk) {
+  const long long first = scene.frameAt(chunk.first - warmupFrames(chunk));
+  return std::to_string(first) + "-" +
+         std::to_string(scene.frameAt(chunk.first + chunk.count - 1)) + ":" +
+         std::to_string(scene.step);
+}
+
+std::string chunkName(const Scene& scene, const std::vector<Chunk>& chunks, size_t c) {
+  return "chunk " + std::to_string(c + 1) + " of " + std::to_string(chunks.size()) + " (frames " +
+         std::to_string(scene.frameAt(chunks[c].first)) + "-" +
+         std::to_string(scene.frameAt(chunks[c].first + chunks[c].count - 1)) + ")";
+}
+
+// The frames of the chunk the outputs that are replayed read: "all", a list, or "" for none.
+std::string recordedFrames(const Outputs& outputs, const Scene& scene, const Chunk& chunk) {
+  std::vector<bool> host(scene.objects.size()), final(scene.objects.size());
+  std::string list;
+  size_t picked = 0;
+  for (size_t n = 0; n < chunk.count; ++n) {
+    std::fill(host.begin(), host.end(), false);
+    std::fill(final.begin(), final.end(), false);
+    outputs.wants(chunk.first + n, host, final);
+    const bool any = std::find(host.begin(), host.end(), true) != host.end() ||
+                     std::find(final.begin(), final.end(), true) != final.end();
+    if (!any) continue;
+    list += (list.empty() ? "" : ",") + std::to_string(n);
+    ++picked;
+  }
+  return picked == chunk.count ? "all" : list;
+}
+
+// The hidden directory the chunks write into, beside the run's own files; removed with all it
+// holds when the run ends, however it ends.
+class WorkDirectory {
+ public:
+  explicit WorkDirectory(const fs::path& beside) {
+    for (int n = 0;; ++n) {
+      path_ = beside / (".torvi-run.jobs-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+      if (::mkdir(path_.c_str(), 0700) == 0) break;
+      if (errno != EEXIST || n > 100)
+        throw OutputError(beside.string() + ": cannot be written: " + std::strerror(errno));
+    }
+  }
+  ~WorkDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The last line a failed chunk wrote on stderr, without the tool's name.
+std::string lastWords(const fs::path& errors) {
+  std::ifstream in(errors);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;
+  const std::string prefix = "torvi-run: ";
+  if (last.rfind(prefix, 0) == 0) last = last.substr(prefix.size());
+  return last.empty() ? "it failed without a message" : last;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& errors) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The chunk takes the stop signals as any torvi-run does, not blocked as they are here.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0)
+    throw JobError(args[0] + ": cannot be started for a chunk: " + std::strerror(error));
+  return pid;
+}
+
+// Ends the chunks still running (those this run started, by their ids) and waits for them.
+void stopChunks(std::vector<Chunk>& chunks) {
+  for (Chunk& chunk : chunks)
+    if (chunk.running) ::kill(chunk.pid, SIGTERM);
+  for (Chunk& chunk : chunks)
+    if (chunk.running) {
+      while (::waitpid(chunk.pid, &chunk.status, 0) < 0 && errno == EINTR) {
+      }
+      chunk.running = false;
+    }
+}
+
+// Waits for every chunk, counting the frames they report done; gives the first that failed.
+std::optional<size_t> waitForChunks(std::vector<Chunk>& chunks, int reports, size_t total,
+                                    const std::function<void(size_t, size_t)>& progress) {
+  size_t done = 0;
+  size_t running = chunks.size();
+  while (running > 0) {
+    pollfd wait{reports, POLLIN, 0};
+    if (::poll(&wait, 1, 50) > 0) {
+      char bytes[4096];
+      const ssize_t got = ::read(reports, bytes, sizeof bytes);
+      if (got > 0) {
+        done = std::min(total, done + size_t(got));
+        if (progress) progress(done, total);
+      }
+    }
+    if (stopSignal()) return std::nullopt;
+    for (size_t c = 0; c < chunks.size(); ++c) {
+      Chunk& chunk = chunks[c];
+      if (!chunk.running || ::waitpid(chunk.pid, &chunk.status, WNOHANG) != chunk.pid) continue;
+      chunk.running = false;
+      --running;
+      if (!WIFEXITED(chunk.status) || WEXITSTATUS(chunk.status) != 0) return c;
+    }
+  }
+  if (progress && done < total) progress(total, total);
+  return std::nullopt;
+}
+
+// The chunk's frames replayed into the outputs that read frames, counted as the run counts them.
+void replay(const fs::path& record, size_t first, Outputs& outputs) {
+  RecordReader in(record);
+  FrameResult frame;
+  std::vector<std::vector<Vec3> > host, final;
+  while (!in.atEnd()) {
+    frame.index = first + in.number<uint64_t>();
+    frame.frame = in.number<int32_t>();
+    frame.time = in.number<double>();
+    const uint64_t objects = in.number<uint64_t>();
+    if (objects > (uint64_t(1) << 24)) throw JobError(record.string() + ": a bad record");
+    frame.objects.resize(size_t(objects));
+    host.resize(size_t(objects));
+    final.resize(size_t(objects));
+    for (size_t i = 0; i < objects; ++i) {
+      for (double& c : frame.objects[i].rotation) c = in.number<double>();
+      in.points(host[i]);
+      in.points(final[i]);
+      frame.objects[i].host = host[i];
+      frame.objects[i].final = final[i];
+    }
+    outputs.frame(frame);
+  }
+}
+
+// The run's result from its chunks': what the first shows while loading and in its frames, and
+// what each later one shows in its own frames (its loading and its warm-up frames show again what
+// the chunks before it showed); the scene as the last one saved it, after the run's last frame.
+RunResult mergeResults(const Scene& scene, const std::vector<Chunk>& chunks) {
+  RunResult merged;
+  for (size_t c = 0; c < chunks.size(); ++c) {
+    RunResult part = readResult(chunks[c].record / kResultRecord);
+    const int own = scene.frameAt(chunks[c].first);
+    for (ShownMessage& message : part.messages)
+      if (c == 0 || (message.frame && *message.frame >= own))
+        merged.messages.push_back(std::move(message));
+    merged.handlerSeconds += part.handlerSeconds;
+    if (c + 1 == chunks.size()) {
+      merged.savedScene = std::move(part.savedScene);
+      merged.savedLines = std::move(part.savedLines);
+    }
+  }
+  return merged;
+}
+
+// Where the chunks write what they write on their own: beside the outputs' files (so that the
+// OBJ frames are moved, not copied, into place), else in the temporary folder.
+fs::path workPlace(const std::vector<Output*>& chunked) {
+  for (const Output* output : chunked)
+    if (!output->directory().empty()) return output->directory();
+  return fs::temp_directory_path();
+}
+
+}  // namespace
+
+RunResult runInJobs(const Scene& scene, const JobsPlan& plan, Outputs& outputs,
+                    const std::function<void(size_t, size_t)>& progress,
+                    const std::function<void()>& meanwhile) {
+  const size_t total = scene.frameCount();
+  const size_t jobs = std::clamp<size_t>(plan.jobs, 1, total);
+  const std::vector<Output*> chunked = outputs.takeChunked();
+  // Outputs that read the frames tell which frames the chunks are to record once they started;
+  // without them the object files are read while the chunks run.
+  const bool replayed = outputs.readsFrames();
+  if (replayed) outputs.start(scene, readMeshes(scene, throwIfStopped));
+  WorkDirectory work(workPlace(chunked));
+
+  int reports[2];
+  if (::pipe(reports) != 0)
+    throw JobError(std::string("cannot start the chunks: ") + std::strerror(errno));
+  // The read end stays here; the write end is every chunk's, and closed here once they run.
+  ::fcntl(reports[0], F_SETFD, FD_CLOEXEC);
+  std::vector<Chunk> chunks(jobs);
+  const auto began = std::chrono::steady_clock::now();
+  try {
+    for (size_t c = 0; c < jobs; ++c) {
+      Chunk& chunk = chunks[c];
+      chunk.first = total * c / jobs;
+      chunk.count = total * (c + 1) / jobs - chunk.first;
+      chunk.record = work.path() / std::to_string(c);
+      fs::create_directory(chunk.record);
+      std::vector<std::string> args = {plan.program};
+      args.insert(args.end(), plan.shared.begin(), plan.shared.end());
+      args.insert(args.end(),
+                  {"--frames", frameRange(scene, chunk), "--no-progress", "--job-record",
+                   chunk.record.string(), "--job-progress-fd", std::to_string(reports[1])});
+      if (size_t warmup = warmupFrames(chunk))
+        args.insert(args.end(), {"--job-warmup", std::to_string(warmup)});
+      for (const Output* output : chunked) {
+        std::vector<std::string> options =
+            output->chunkOptions(chunk.record, chunk.first, chunk.count);
+        args.insert(args.end(), options.begin(), options.end());
+      }
+      if (std::string frames = recordedFrames(outputs, scene, chunk); !frames.empty())
+        args.insert(args.end(), {"--job-record-frames", frames});
+      chunk.pid = spawn(args, chunk.record / kErrors);
+      chunk.running = true;
+    }
+  } catch (...) {
+    ::close(reports[1]);
+    stopChunks(chunks);
+    ::close(reports[0]);
+    throw;
+  }
+  ::close(reports[1]);
+  std::optional<size_t> failed;
+  try {
+    if (!replayed) outputs.start(scene, readMeshes(scene, throwIfStopped));
+    if (meanwhile) meanwhile();
+    failed = waitForChunks(chunks, reports[0], total, progress);
+  } catch (...) {
+    ::close(reports[0]);
+    stopChunks(chunks);
+    throw;
+  }
+  ::close(reports[0]);
+  stopChunks(chunks);
+  throwIfStopped();
+  if (failed) {
+    const Chunk& chunk = chunks[*failed];
+    std::string why = lastWords(chunk.record / kErrors);
+    if (WIFSIGNALED(chunk.status))
+      why = "it was ended by " + signalName(WTERMSIG(chunk.status)) + " (" + why + ")";
+    throw JobError(chunkName(scene, chunks, *failed) + ": " + why);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+  for (size_t c = 0; c < jobs; ++c) {
+    throwIfStopped();
+    for (Output* output : chunked)
+      output->adopt(chunks[c].record, chunks[c].first, chunks[c].count);
+    if (fs::exists(chunks[c].record / kFramesRecord))
+      replay(chunks[c].record / kFramesRecord, chunks[c].first, outputs);
+  }
+  RunResult result = mergeResults(scene, chunks);
+  result.frameSeconds = seconds;
+  return result;
+}
+
+size_t jobsFor(size_t n) {
+  return n > 0 ? n : std::max<size_t>(1, std::thread::hardware_concurrency());
+}
+
+RunResult runChunk(const Scene& evaluated, const Scene& scene, const std::string& modulePath,
+                   Outputs& outputs, const ChunkRole& role,
+                   const std::function<void()>& checkpoint) {
+  if (!role.recordFrames.empty())
+    outputs.add(std::make_unique<FrameRecord>(role.record / kFramesRecord, role.recordFrames));
+  const size_t skip = size_t(role.warmup);
+  ChunkSink sink(outputs, scene, skip);
+  return runScene(
+      evaluated, modulePath, sink,
+      [&](size_t done, size_t) {
+        if (done > skip && role.progressFd >= 0) {
+          const char frame = 'f';
+          while (::write(role.progressFd, &frame, 1) < 0 && errno == EINTR) {
+          }
+        }
+      },
+      checkpoint);
+}
+
+void writeChunkResult(const ChunkRole& role, const RunResult& result) {
+  writeResult(role.record / kResultRecord, result);
+}
+
+}  // namespace torvi::tools
+
+#endif  // _WIN32
