@@ -1,7 +1,8 @@
 // Reading a scene, as torvi-run and torvi-check both do before their first frame, at two sizes
 // ten times apart: the time of the larger set against the smaller one's, measured in the same
 // run. Loading is O(n log n) at most, so ten times the items take at most 12 times as long.
-//  - Items: that many nulls in the host's scene format, and that many objects in JSON.
+//  - Items: that many nulls in the host's scene format, and that many objects in JSON; and that
+//    many nulls each with an IK goal, which the emulator leaves out, each named in its warning.
 //  - Copies: that many objects of one file in the host's format, each named "name (N)".
 //  - Chain: a parent chain that deep, listed child before parent, every level with keys, in
 //    both formats.
@@ -44,8 +45,9 @@ std::string lwsKeys(size_t level) {
 std::string lwsScene(const std::string& kind, size_t count) {
   std::string text = "LWSC\n5\n\nFirstFrame 0\nLastFrame 60\nFramesPerSecond 30\n\n";
   for (size_t i = 0; i < count; ++i) {
-    if (kind == "items") {
+    if (kind == "items" || kind == "goals") {
       text += "AddNullObject " + hexId(i) + " Null" + std::to_string(i) + "\n";
+      if (kind == "goals") text += "GoalItem " + hexId(0) + "\n";
     } else if (kind == "copies") {
       text += "LoadObjectLayer 1 " + hexId(i) + " Objects/arm.lwo\n";
     } else {  // chain: item i is the child of item i + 1
@@ -76,11 +78,9 @@ std::string jsonScene(const std::string& kind, size_t count) {
 struct Case {
   std::string format, kind;
 };
-const std::map<int, Case> kCases = {{0, {"lws", "items"}},
-                                    {1, {"json", "items"}},
-                                    {2, {"lws", "copies"}},
-                                    {3, {"lws", "chain"}},
-                                    {4, {"json", "chain"}}};
+const std::map<int, Case> kCases = {{0, {"lws", "items"}},  {1, {"json", "items"}},
+                                    {2, {"lws", "copies"}}, {3, {"lws", "chain"}},
+                                    {4, {"json", "chain"}}, {5, {"lws", "goals"}}};
 
 // Best time per case and size.
 std::map<std::pair<int, size_t>, double> best;
@@ -104,7 +104,7 @@ void Load(benchmark::State& state) {
   state.SetLabel(c.format + " " + c.kind);
 }
 
-// Items and copies: 10k against 100k and 1k against 10k; chains: depth 1k against 10k.
+// Items: 10k against 100k; copies: 1k against 10k; chains: depth 1k against 10k.
 BENCHMARK(Load)
     ->Args({0, 10000})
     ->Args({0, 100000})
@@ -116,6 +116,8 @@ BENCHMARK(Load)
     ->Args({3, 10000})
     ->Args({4, 1000})
     ->Args({4, 10000})
+    ->Args({5, 10000})
+    ->Args({5, 100000})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

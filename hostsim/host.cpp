@@ -725,7 +725,8 @@ Transform Host::worldTransform(HostItemId item, double time) const {
   if (const std::optional<size_t> loop = torvi::tools::ParentOrder(parents).loop())
     parentLoop(objects_[*loop]);
   return torvi::tools::worldTransformOf<Transform>(
-      parents, index, [&](size_t at) { return ownTransform(objects_[at], time); });
+      parents.size(), index, [&](size_t at) { return parents[at]; },
+      [&](size_t at) { return ownTransform(objects_[at], time); });
 }
 
 // Every object's transform once per frame, parents first: its own, composed with its parent's.

@@ -114,10 +114,11 @@ let seamsOn = true, wireframe = false;
 let playing = false, playStart = 0, playFrom = 0;
 const viewer = new Viewer(view);
 const shown = [];
-let controlColours = 0;
 const hasTarget = data.objects.some((spec) => spec.role === 'target');
+// The controls take the palette in their order, as in the bind report, and the morph objects after.
+const coloured = [...data.objects.filter((spec) => spec.role === 'control'), ...data.objects.filter((spec) => spec.role === 'morph')];
 function add(spec) {
-  const colour = spec.role === 'target' ? targetColour : palette[controlColours++ % palette.length];
+  const colour = spec.role === 'target' ? targetColour : palette[coloured.indexOf(spec) % palette.length];
   const object = new Shown(spec, colour);
   // The controls are off until asked for, unless there is no target to show.
   object.group.visible = spec.role === 'target' || !hasTarget;

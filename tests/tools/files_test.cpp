@@ -379,17 +379,22 @@ TEST_F(Files, ASignalStopsTheRunAndRemovesWhatItMade) {
   }
 }
 
-// A second signal ends the run at once, even one held up where it cannot stop (in the loader).
-TEST_F(Files, ASecondSignalEndsTheRunAtOnce) {
+// A second signal ends the run at once, even one held up where it cannot stop (in the loader),
+// and still removes the hidden temporaries its outputs had made.
+TEST_F(Files, ASecondSignalEndsTheRunAtOnceWithoutLeavingTemporaries) {
   HeldModule module(scratch.dir().parent_path() / (scratch.dir().filename().string() + ".fifo"));
+  fs::create_directories(scratch / "kept");
+  const std::vector<std::string> before = scratch.files();
   Child run({TORVI_RUN, (scratch / "scene.json").string(), "--module", module.path().string(),
-             "--mdd", (scratch / "mdd").string()},
+             "--mdd", (scratch / "mdd").string(), "--json",
+             (scratch / "kept" / "run.json").string(), "--obj", (scratch / "kept").string()},
             scratch.dir().string() + ".err");
   ASSERT_TRUE(module.hold());
   ::kill(run.pid, SIGINT);
   ::kill(run.pid, SIGTERM);
   EXPECT_EQ(run.wait(), 128 + SIGTERM) << run.message();
   module.drop();
+  EXPECT_EQ(scratch.files(), before);
   fs::remove(run.err);
   fs::remove(module.path());
 }

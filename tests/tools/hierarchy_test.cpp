@@ -78,6 +78,10 @@ Chain compose(const Chain& parent, const Chain& child) {
           parent.joined && child.joined && step};
 }
 Chain own(size_t item) { return {item, item, 1, true}; }
+Chain chainOf(const std::vector<int>& parents, size_t item) {
+  return torvi::tools::worldTransformOf<Chain>(
+      parents.size(), item, [&](size_t at) { return parents[at]; }, own);
+}
 
 TEST(WorldTransforms, ComposeEveryChainFromItsTopWithEachItemsOwnOnce) {
   // A chain of 200,000 items listed deepest first, beside a short chain listed parent first.
@@ -106,8 +110,7 @@ TEST(WorldTransforms, ComposeEveryChainFromItsTopWithEachItemsOwnOnce) {
   for (const Expected& e : {Expected{0, kDepth - 1, kDepth}, Expected{kDepth - 1, kDepth - 1, 1},
                             Expected{kDepth + 1, kDepth, 2}}) {
     SCOPED_TRACE("item " + std::to_string(e.item));
-    for (const Chain& chain :
-         {world[e.item], torvi::tools::worldTransformOf<Chain>(parents, e.item, own)}) {
+    for (const Chain& chain : {world[e.item], chainOf(parents, e.item)}) {
       EXPECT_EQ(chain.top, e.top);
       EXPECT_EQ(chain.bottom, e.item);
       EXPECT_EQ(chain.levels, e.levels);
@@ -120,7 +123,7 @@ TEST(WorldTransforms, ComposeEveryChainFromItsTopWithEachItemsOwnOnce) {
 TEST(WorldTransforms, OneItemsWalkRefusesALoop) {
   const std::vector<int> parents = {1, 2, 1};
   gParents = &parents;
-  EXPECT_THROW(torvi::tools::worldTransformOf<Chain>(parents, 0, own), std::runtime_error);
+  EXPECT_THROW(chainOf(parents, 0), std::runtime_error);
   gParents = nullptr;
 }
 

@@ -86,6 +86,16 @@ TEST_F(Preview, HoldsTheMddBytesOfEveryTargetAndControl) {
   EXPECT_EQ(scratch.files(), expected);
 }
 
+TEST_F(Preview, ARunInChunkProcessesWritesTheSamePage) {
+  const std::string scene = (scratch / "arm.json").string();
+  Outcome one = torviRun({scene, "--preview", (scratch / "one.html").string()}, scratch.dir());
+  Outcome chunks = torviRun({scene, "--jobs", "3", "--preview", (scratch / "chunks.html").string()},
+                            scratch.dir());
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(chunks.status, 0) << chunks.err;
+  EXPECT_EQ(readText(scratch / "chunks.html"), readText(scratch / "one.html"));
+}
+
 TEST_F(Preview, SceneTextLandsInThePageOnlyAsEscapedData) {
   const std::string hostile = "</script><img src=x onerror=alert(1)>&amp;<!--";
   Outcome outcome = torviRun(

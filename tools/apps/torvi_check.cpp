@@ -19,6 +19,8 @@
 #include "tools/check/check_pair.h"
 #include "tools/check/check_reader.h"
 #include "tools/check/check_scene.h"
+#include "tools/check/json_report.h"
+#include "tools/check/text_report.h"
 #include "tools/scene/scene.h"
 
 namespace {
@@ -61,52 +63,52 @@ int checkFiles(const Options& options) {
   check::PairFiles files;
   files.target = &target;
   files.control = &control;
-  files.targetLabel = oneLine(target.path);
-  files.controlLabel = oneLine(control.path);
-  if (morph) {
-    files.morph = &*morph;
-    files.morphLabel = oneLine(morph->path);
-  }
-  check::PairReport pair = check::checkPair(files, options.maxListed);
+  if (morph) files.morph = &*morph;
+  const check::PairCheck pair = check::checkPair(files);
+
+  const check::PairLabels labels{oneLine(target.path), oneLine(control.path),
+                                 morph ? oneLine(morph->path) : ""};
   if (!options.html.empty())
-    check::writePairReport(options.html, check::checkPair(files, kAllPoints).report);
+    check::writePairReport(options.html, check::pairJson(pair, kAllPoints));
   if (options.json) {
     std::vector<std::string> objects = {control.path, target.path};
     if (morph) objects.push_back(morph->path);
-    pair.report["findings"] =
-        check::findingsJson(check::pairFindings(pair, files.controlLabel, objects));
-    print(pair.report);
-  } else
-    print(pair.lines);
+    json report = check::pairJson(pair, options.maxListed);
+    report["findings"] = check::findingsJson(check::pairFindings(pair, labels.control, objects));
+    print(report);
+  } else {
+    print(check::pairLines(pair, labels, options.maxListed));
+  }
   return pair.ok ? kBinds : kDoesNotBind;
 }
 
+// Refused before a byte is read unless it is a regular file: a FIFO or a device may never end.
+void refuseObjectFile(const std::string& path) {
+  torvi::tools::RegularFile file = torvi::tools::check::openRegular(path);
+  char magic[4] = {};
+  const bool object =
+      std::fread(magic, 1, 4, file.stream.get()) == 4 && std::memcmp(magic, "FORM", 4) == 0;
+  if (object)
+    throw InputError(oneLine(path) +
+                     ": is an object file, not a scene; give TARGET and CONTROL (and "
+                     "optionally MORPH) to check two object files");
+}
+
 int checkSceneFile(const Options& options) {
+  namespace check = torvi::tools::check;
   const std::string& path = options.files[0];
-  {
-    // Refused before a byte is read unless it is a regular file: a FIFO or a device may never end.
-    torvi::tools::RegularFile file = torvi::tools::check::openRegular(path);
-    char magic[4] = {};
-    bool object =
-        std::fread(magic, 1, 4, file.stream.get()) == 4 && std::memcmp(magic, "FORM", 4) == 0;
-    if (object)
-      throw InputError(oneLine(path) +
-                       ": is an object file, not a scene; give TARGET and CONTROL (and "
-                       "optionally MORPH) to check two object files");
-  }
+  refuseObjectFile(path);
   torvi::tools::Scene scene = torvi::tools::loadSceneFile(path);
   if (!options.order.empty())
     torvi::tools::setOrder(scene, torvi::tools::splitNames(options.order), "--order");
-  torvi::tools::check::SceneReport report =
-      torvi::tools::check::checkScene(scene, options.maxListed);
+  const check::SceneCheck checked = check::checkScene(scene);
   if (!options.html.empty())
-    torvi::tools::check::writeSceneReport(
-        options.html, scene, torvi::tools::check::checkScene(scene, kAllPoints).report);
+    check::writeSceneReport(options.html, scene, check::sceneJson(scene, checked, kAllPoints));
   if (options.json)
-    print(report.report);
+    print(check::sceneJson(scene, checked, options.maxListed));
   else
-    print(report.lines);
-  return report.ok ? kBinds : kDoesNotBind;
+    print(check::sceneLines(scene, checked, options.maxListed));
+  return checked.ok ? kBinds : kDoesNotBind;
 }
 
 int printPoints(const std::string& path) {

@@ -114,8 +114,13 @@ int bake(const Options& options) {
     for (const Chunk& c : plan.chunks) toRun.push_back(c.index);
   }
 
-  prepareWorkFolder(plan, toRun, !options.resume);
-  if (slurm) writeScripts(plan, toRun);
+  try {
+    prepareWorkFolder(plan, toRun, !options.resume);
+    if (slurm) writeScripts(plan, toRun);
+  } catch (...) {
+    if (made) fs::remove_all(plan.work);
+    throw;
+  }
   if (!submitting) {
     std::cout << "wrote " << oneLine(plan.planFile().string());
     if (slurm)
@@ -147,27 +152,35 @@ int main(int argc, char** argv) {
       "torvi-run task of a Slurm job array (or of any farm manager, from a JSON plan), then a "
       "join job that puts the chunks' caches together into the final ones."};
   Options options;
-  app.add_option("scene", options.scene, "Scene file (the host's .lws, or JSON)");
-  app.add_option("--chunk", options.chunk, "Frames per chunk (one task each)");
-  app.add_option("--frames", options.frames,
-                 "Bake frames FIRST-LAST[:STEP] instead of the scene's");
-  app.add_option("--mdd", options.mdd, "Write each target object's MDD point cache here");
-  app.add_option("--pc2", options.pc2, "Write each target object's PC2 point cache here");
-  app.add_option("--obj", options.obj, "Write each target object of every frame as OBJ here");
+  app.add_option("scene", options.scene, "Scene file (the host's .lws, or JSON)")
+      ->type_name("SCENE");
+  app.add_option("--chunk", options.chunk, "Frames per chunk (one task each)")->type_name("FRAMES");
+  app.add_option("--frames", options.frames, "Bake frames FIRST-LAST[:STEP] instead of the scene's")
+      ->type_name("FIRST-LAST[:STEP]");
+  app.add_option("--mdd", options.mdd, "Write each target object's MDD point cache here")
+      ->type_name("DIR");
+  app.add_option("--pc2", options.pc2, "Write each target object's PC2 point cache here")
+      ->type_name("DIR");
+  app.add_option("--obj", options.obj, "Write each target object of every frame as OBJ here")
+      ->type_name("DIR");
   app.add_option("--work", options.work,
                  "Work folder: the job description, each chunk's outputs and logs (default: a "
-                 "folder named after the scene, beside it, SCENE.farm)");
+                 "folder named after the scene, beside it, SCENE.farm)")
+      ->type_name("DIR");
   app.add_option("--engine", options.engine,
                  "slurm: sbatch scripts; plan: the commands as JSON for another farm manager")
       ->check(CLI::IsMember({"slurm", "plan"}))
       ->capture_default_str();
-  app.add_option("--partition", options.partition, "Slurm partition for every job");
+  app.add_option("--partition", options.partition, "Slurm partition for every job")
+      ->type_name("NAME");
   app.add_option("--sbatch-arg", options.sbatchArgs,
                  "Another argument for sbatch, for every job (repeatable; --sbatch-arg=--time=60)")
+      ->type_name("ARG")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
-  app.add_option("--module", options.module, "Plug-in module for torvi-run to load");
+  app.add_option("--module", options.module, "Plug-in module for torvi-run to load")
+      ->type_name("FILE");
   app.add_flag("--submit", options.submit, "Submit the jobs with sbatch and print their ids");
   app.add_flag("--wait", options.wait,
                "With --submit: wait until the join has ended; exit 0 only when every task and "
@@ -176,7 +189,8 @@ int main(int argc, char** argv) {
                "Submit only the chunks whose outputs are missing or not whole, then the join");
   app.add_option("--join", options.join,
                  "Run the join of a bake's plan.json: what the join job runs once every chunk "
-                 "has ended well");
+                 "has ended well")
+      ->type_name("PLAN");
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "torvi-farm: " + oneLine(error.what()) + " (see --help)\n";
   });

@@ -17,7 +17,9 @@
 #include "hostsim/hostsim.h"
 #include "hostsim/paths.h"
 #include "tools/check/check_scene.h"
+#include "tools/check/json_report.h"
 #include "tools/check/run_findings.h"
+#include "tools/check/text_report.h"
 #include "tools/common/console.h"
 #include "tools/common/stop.h"
 #include "tools/common/text.h"
@@ -214,7 +216,7 @@ int runAndWrite(const Asked& asked, const Scene& scene, const Scene& evaluated, 
   }
   // What torvi-check would say of the scene, told after the run with what the host showed.
   check::Findings found;
-  auto checkTheScene = [&] { found = check::checkScene(scene, 0).findings; };
+  auto checkTheScene = [&] { found = check::checkScene(scene).findings; };
   auto shown = [&](size_t done, size_t total) { bar(done, total); };
   RunResult result;
   if (asked.jobs > 1 && scene.frameCount() > 1) {

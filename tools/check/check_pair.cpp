@@ -9,30 +9,14 @@
 
 #include <nanoflann.hpp>
 
+#include "tools/check/wording.h"
+
 namespace torvi::tools::check {
 namespace {
-
-using nlohmann::json;
 
 double distance(const Position& a, const Position& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
                    (a.z - b.z) * (a.z - b.z));
-}
-
-json array(const Position& p) { return json::array({p.x, p.y, p.z}); }
-
-// A measure in a line: to three significant figures.
-std::string threeFigures(double value) {
-  char number[32];
-  std::snprintf(number, sizeof number, "%.3g", value);
-  return number;
-}
-
-// "(x, y, z)" to 9 significant digits, which read back as the same floats.
-std::string positionText(const Position& p) {
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "(%.9g, %.9g, %.9g)", p.x, p.y, p.z);
-  return buffer;
 }
 
 // The target's points as nanoflann reads a point cloud; points that are not finite are left
@@ -152,85 +136,16 @@ std::string orderHint(const std::vector<Position>& control, const std::vector<Po
          "(morph point k pulls control point k)";
 }
 
-// One object's line and entry: its point count, or why the plug-in cannot read it.
-void describe(PairReport& out, const char* role, const std::string& label, const PointList& list,
-              std::optional<int64_t> hostCount) {
-  json entry = {{"file", list.path}, {"points", list.points.size()}};
-  if (list.problem) {
-    entry["problem"] = *list.problem;
-    out.lines.push_back(std::string(role) + " " + label + ": " + *list.problem);
-  } else {
-    std::string line =
-        std::string(role) + " " + label + ": " + std::to_string(list.points.size()) + " points";
-    if (hostCount && *hostCount != int64_t(list.points.size())) {
-      entry["hostPoints"] = *hostCount;
-      line += " in its first point list; the host counts " + std::to_string(*hostCount);
-    }
-    out.lines.push_back(line);
-  }
-  out.report[role] = entry;
+// One object as the plug-in reads it, beside the host's count of its points.
+PairObject pairObject(const PointList& list, std::optional<int64_t> hostCount) {
+  PairObject object{list.path, list.points.size(), list.problem, std::nullopt};
+  if (!list.problem && hostCount && *hostCount != int64_t(list.points.size()))
+    object.hostPoints = *hostCount;
+  return object;
 }
 
-// The first unmatched points, as lines and in the report, and the hints they give.
-void listUnmatched(PairReport& out, size_t maxListed) {
-  json listed = json::array();
-  const std::vector<UnmatchedPoint>& unmatched = out.unmatched;
-  if (!unmatched.empty()) {
-    size_t shown = std::min(unmatched.size(), maxListed);
-    out.lines.push_back("unmatched: " + std::to_string(unmatched.size()) +
-                        " control points have no equal target point" +
-                        (shown ? "; the first " + std::to_string(shown) + ":" : ""));
-    for (size_t n = 0; n < shown; ++n) {
-      const UnmatchedPoint& point = unmatched[n];
-      json entry = {
-          {"control", point.control}, {"position", array(point.position)}, {"nearest", nullptr}};
-      std::string line =
-          "  control point " + std::to_string(point.control) + " " + positionText(point.position);
-      if (point.nearest) {
-        line += ": nearest target point " + std::to_string(*point.nearest) + " " +
-                positionText(point.nearestPosition) + " at distance " +
-                threeFigures(point.distance);
-        entry["nearest"] = {{"target", *point.nearest},
-                            {"position", array(point.nearestPosition)},
-                            {"distance", point.distance}};
-      } else {
-        line += ": the target has no points";
-      }
-      out.lines.push_back(line);
-      listed.push_back(entry);
-    }
-    for (const std::string& hint : out.bindHints) out.lines.push_back("hint: " + hint);
-  }
-  out.report["unmatched"] = {{"count", unmatched.size()}, {"first", listed}};
-}
-
-// Target points that several control points of this control reach.
-void listShared(const std::map<uint32_t, std::vector<size_t>>& reached, size_t maxListed,
-                PairReport& out) {
-  json shared = json::array();
-  size_t sharedCount = 0;
-  for (const auto& [t, controls] : reached)
-    if (controls.size() > 1) {
-      if (sharedCount < maxListed) shared.push_back({{"target", t}, {"controls", controls}});
-      ++sharedCount;
-    }
-  out.report["shared"] = {{"count", sharedCount}, {"first", shared}};
-  if (sharedCount) {
-    out.lines.push_back("shared: " + std::to_string(sharedCount) +
-                        " target points are reached by several control points (their mean is "
-                        "stored), e.g.:");
-    for (const json& entry : shared) {
-      std::string line = "  target point " + std::to_string(entry["target"].get<uint32_t>()) +
-                         " by control points";
-      for (const json& k : entry["controls"]) line += " " + std::to_string(k.get<size_t>());
-      out.lines.push_back(line);
-    }
-  }
-}
-
-// Matches the control's points against the target's, as a binding does, and reports them.
-void matchPair(const PairFiles& files, int64_t targetCount, int64_t controlCount, size_t maxListed,
-               PairReport& out) {
+// Matches the control's points against the target's, as a binding does.
+void matchPair(const PairFiles& files, int64_t targetCount, int64_t controlCount, PairCheck& out) {
   const PointList& target = *files.target;
   const PointList& control = *files.control;
   Match match = matchPoints(target, int32_t(targetCount), control.path,
@@ -247,26 +162,13 @@ void matchPair(const PairFiles& files, int64_t targetCount, int64_t controlCount
   }
 
   out.matchRan = true;
-  out.controlPoints = fileCount;
   out.matched = mapped - unmatched.size();
-  out.report["matched"] = out.matched;
-  out.lines.push_back("matched: " + std::to_string(out.matched) + " of " +
-                      std::to_string(fileCount) +
-                      " control points have a target point at exactly the same rest position");
   out.unmatched = nearestTargetPoints(target.points, control.points, unmatched);
   if (std::string hint = offsetHint(out.unmatched); !hint.empty()) out.bindHints.push_back(hint);
-  listUnmatched(out, maxListed);
-  listShared(reached, maxListed, out);
-
-  out.report["hiddenTargetPoints"] = match.hidden;
-  if (match.hidden)
-    out.lines.push_back("note: " + std::to_string(match.hidden) +
-                        " target points stand where a lower-numbered target point stands; no "
-                        "control point drives them");
-  if (controlCount > int64_t(fileCount))
-    out.lines.push_back("note: the host's control points " + std::to_string(fileCount) + " to " +
-                        std::to_string(controlCount - 1) +
-                        " have no point in the file; they drive target point 0");
+  for (auto& [t, controls] : reached)
+    if (controls.size() > 1) out.shared.push_back({t, std::move(controls)});
+  out.hiddenTargetPoints = match.hidden;
+  out.hostControlPoints = controlCount;
 
   out.binds = match.full;
   out.map = std::move(match.map);
@@ -286,11 +188,11 @@ void matchPair(const PairFiles& files, int64_t targetCount, int64_t controlCount
 }
 
 // Whether the morph fits its control point for point, and how much of it moves.
-void checkMorph(const PairFiles& files, int64_t controlCount, PairReport& out) {
+void checkMorph(const PairFiles& files, int64_t controlCount, PairCheck& out) {
   const PointList& control = *files.control;
   const PointList& morph = *files.morph;
-  describe(out, "morph", files.morphLabel, morph, files.morphHostCount);
-  json& entry = out.report["morph"];
+  MorphCheck& checked = out.morph.emplace();
+  checked.object = pairObject(morph, files.morphHostCount);
   const int64_t morphCount = files.morphHostCount.value_or(int64_t(morph.points.size()));
   if (morph.problem) {
     out.morphFits = false;
@@ -299,73 +201,49 @@ void checkMorph(const PairFiles& files, int64_t controlCount, PairReport& out) {
   }
   if (control.problem) return;
   out.morphFits = morphCount == controlCount;
-  entry["matchesControl"] = out.morphFits;
+  checked.matchesControl = out.morphFits;
   if (!out.morphFits) {
     out.reasons.push_back("the morph object has " + std::to_string(morphCount) +
                           " points, the control " + std::to_string(controlCount) +
                           " (a morph is a reshaped copy of its control, point for point)");
     return;
   }
-  size_t moved = 0;
-  double furthest = 0;
-  size_t both = std::min(control.points.size(), morph.points.size());
+  const size_t both = std::min(control.points.size(), morph.points.size());
   for (size_t k = 0; k < both; ++k) {
-    double d = distance(control.points[k], morph.points[k]);
-    if (d > 0) ++moved;
-    furthest = std::max(furthest, d);
+    const double d = distance(control.points[k], morph.points[k]);
+    if (d > 0) ++checked.moved;
+    checked.furthest = std::max(checked.furthest, d);
   }
-  entry["moved"] = moved;
-  entry["maxDistance"] = furthest;
-  out.lines.push_back("morph: as many points as the control; " + std::to_string(moved) +
-                      " of them differ from the control's, by up to " + threeFigures(furthest));
-  if (std::string hint = orderHint(control.points, morph.points); !hint.empty()) {
+  if (std::string hint = orderHint(control.points, morph.points); !hint.empty())
     out.morphHints.push_back(hint);
-    out.lines.push_back("hint: " + hint);
-  }
 }
 
 }  // namespace
 
-PairReport checkPair(const PairFiles& files, size_t maxListed) {
+PairCheck checkPair(const PairFiles& files) {
   const PointList& target = *files.target;
   const PointList& control = *files.control;
-  PairReport out;
+  PairCheck out;
   std::vector<std::string>& reasons = out.reasons;
-  describe(out, "target", files.targetLabel, target, files.targetHostCount);
-  describe(out, "control", files.controlLabel, control, files.controlHostCount);
+  out.target = pairObject(target, files.targetHostCount);
+  out.control = pairObject(control, files.controlHostCount);
 
   const int64_t targetCount = files.targetHostCount.value_or(int64_t(target.points.size()));
   const int64_t controlCount = files.controlHostCount.value_or(int64_t(control.points.size()));
-  bool targetRead = !target.problem && targetCount == int64_t(target.points.size());
+  const bool targetRead = !target.problem && targetCount == int64_t(target.points.size());
   if (target.problem) reasons.push_back("the plug-in cannot read the target's points");
   if (control.problem) reasons.push_back("the plug-in cannot read the control's points");
   if (!target.problem && !targetRead)
     reasons.push_back("the plug-in reads the target's file for the " + std::to_string(targetCount) +
                       " points the host counts, and its first point list holds " +
                       std::to_string(target.points.size()));
-  if (targetRead && !control.problem) matchPair(files, targetCount, controlCount, maxListed, out);
+  if (targetRead && !control.problem) matchPair(files, targetCount, controlCount, out);
   if (files.morph) checkMorph(files, controlCount, out);
-
   out.ok = out.binds && out.morphFits;
-  out.report["binds"] = out.binds;
-  out.report["ok"] = out.ok;
-  if (out.ok) {
-    out.lines.push_back(files.morph ? "result: the control binds in full and the morph fits it"
-                                    : "result: the control binds in full");
-  } else {
-    std::string line = "result: ";
-    line += out.binds ? "the control binds in full, but " : "the control would not bind: ";
-    for (size_t i = 0; i < reasons.size(); ++i) line += (i ? "; " : "") + reasons[i];
-    out.lines.push_back(line);
-  }
-  out.report["reasons"] = reasons;
-  json hints = out.bindHints;
-  for (const std::string& hint : out.morphHints) hints.push_back(hint);
-  out.report["hints"] = hints;
   return out;
 }
 
-Finding partialBindFinding(const PairReport& pair, const std::string& name,
+Finding partialBindFinding(const PairCheck& pair, const std::string& name,
                            std::vector<std::string> objects, PartialPath path,
                            std::optional<size_t> undriven) {
   Finding finding;
@@ -374,17 +252,17 @@ Finding partialBindFinding(const PairReport& pair, const std::string& name,
   finding.unmatched = pair.unmatched;
   finding.hints = pair.bindHints;
   const size_t bound = path == PartialPath::kAfterPanel ? 0 : pair.matched;
-  finding.numbers = {{"points", double(pair.controlPoints)},
+  finding.numbers = {{"points", double(pair.control.points)},
                      {"matched", double(pair.matched)},
                      {"unmatched", double(pair.unmatched.size())},
                      {"bound", double(bound)}};
   std::string& line = finding.message;
   line = name + ": ";
   if (path == PartialPath::kUnknown)
-    line += std::to_string(pair.matched) + " of " + std::to_string(pair.controlPoints) +
+    line += std::to_string(pair.matched) + " of " + std::to_string(pair.control.points) +
             " points have an equal target point";
   else
-    line += std::to_string(bound) + " of " + std::to_string(pair.controlPoints) + " points bound";
+    line += std::to_string(bound) + " of " + std::to_string(pair.control.points) + " points bound";
   if (path == PartialPath::kAfterPanel)
     line += " (" + std::to_string(pair.matched) +
             " have an equal target point, but a control bound by its panel drives nothing "
@@ -414,7 +292,7 @@ Finding partialBindFinding(const PairReport& pair, const std::string& name,
   return finding;
 }
 
-Findings pairFindings(const PairReport& pair, const std::string& name,
+Findings pairFindings(const PairCheck& pair, const std::string& name,
                       const std::vector<std::string>& objects) {
   Findings findings;
   if (pair.matchRan && !pair.unmatched.empty())
@@ -422,13 +300,8 @@ Findings pairFindings(const PairReport& pair, const std::string& name,
         partialBindFinding(pair, name, objects, PartialPath::kUnknown, std::nullopt));
   for (size_t r = 0; r < pair.reasons.size(); ++r)
     if (r != pair.unmatchedReason)
-      findings.push_back({FindingKind::kControlFault,
-                          objects,
-                          {},
-                          std::nullopt,
-                          {},
-                          name + ": " + pair.reasons[r],
-                          {}});
+      findings.push_back(
+          finding(FindingKind::kControlFault, objects, name + ": " + pair.reasons[r]));
   return findings;
 }
 

@@ -1,13 +1,6 @@
 #include "tools/check/findings.h"
 
 namespace torvi::tools::check {
-namespace {
-
-using nlohmann::json;
-
-json array(const Position& p) { return json::array({p.x, p.y, p.z}); }
-
-}  // namespace
 
 const char* kindName(FindingKind kind) {
   switch (kind) {
@@ -35,42 +28,16 @@ const char* kindName(FindingKind kind) {
   return "unknown";
 }
 
-std::string findingLine(const Finding& finding) {
-  std::string line = finding.message;
-  for (const std::string& hint : finding.hints) line += "; " + hint;
-  return line;
-}
-
-json findingJson(const Finding& finding) {
-  json numbers = json::object();
-  for (const auto& [name, value] : finding.numbers) numbers[name] = value;
-  json entry = {{"kind", kindName(finding.kind)},
-                {"objects", finding.objects},
-                {"numbers", numbers},
-                {"message", finding.message},
-                {"hints", finding.hints}};
-  if (finding.kind == FindingKind::kHostMessage)
-    entry["frame"] = finding.frame ? json(*finding.frame) : json(nullptr);
-  if (finding.kind == FindingKind::kPartialBind) {
-    json points = json::array();
-    for (const UnmatchedPoint& point : finding.unmatched) {
-      json nearest = nullptr;
-      if (point.nearest)
-        nearest = {{"target", *point.nearest},
-                   {"position", array(point.nearestPosition)},
-                   {"distance", point.distance}};
-      points.push_back(
-          {{"control", point.control}, {"position", array(point.position)}, {"nearest", nearest}});
-    }
-    entry["unmatched"] = points;
-  }
-  return entry;
-}
-
-json findingsJson(const Findings& findings) {
-  json all = json::array();
-  for (const Finding& finding : findings) all.push_back(findingJson(finding));
-  return all;
+Finding finding(FindingKind kind, std::vector<std::string> objects, std::string message,
+                std::vector<std::string> hints,
+                std::vector<std::pair<std::string, double>> numbers) {
+  Finding told;
+  told.kind = kind;
+  told.objects = std::move(objects);
+  told.numbers = std::move(numbers);
+  told.message = std::move(message);
+  told.hints = std::move(hints);
+  return told;
 }
 
 }  // namespace torvi::tools::check

@@ -1,5 +1,6 @@
 // What the tools find wrong with a rig, as one list of plain records that torvi-check and
-// torvi-run both fill from the same checks and render once as lines of text and once as JSON.
+// torvi-run both fill from the same checks; text_report.h renders them as lines of text and
+// json_report.h as JSON.
 // A record keeps every fact it rests on (a partial binding keeps every unmatched point, however
 // few of them its line names), so that a report rendered later from the JSON misses nothing.
 #pragma once
@@ -9,8 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/position.h"
 
@@ -54,10 +53,10 @@ using Findings = std::vector<Finding>;
 // The kind's name in JSON ("partialBind", "hostMessage", ...).
 const char* kindName(FindingKind kind);
 
-// The finding as one line: its message, then its hints.
-std::string findingLine(const Finding& finding);
-nlohmann::json findingJson(const Finding& finding);
-nlohmann::json findingsJson(const Findings& findings);
+// A finding about objects that lists no points and no frame.
+Finding finding(FindingKind kind, std::vector<std::string> objects, std::string message,
+                std::vector<std::string> hints = {},
+                std::vector<std::pair<std::string, double>> numbers = {});
 
 // How many unmatched points a finding's line names; its record keeps them all.
 inline constexpr size_t kPointsNamed = 3;

@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "hostsim/paths.h"
+#include "tools/common/stop.h"
 
 namespace torvi::tools {
 
@@ -143,14 +145,43 @@ OutputError askedTwice(const std::filesystem::path& path) {
                      ": is asked for twice; give each output its own file");
 }
 
+// Every staged output alive, so that a second signal, which ends the process at once, still
+// removes their temporaries. What a staged output makes is made and recorded under the lock, so
+// the signal's clean-up sees each name it made.
+struct Live {
+  std::recursive_mutex lock;
+  std::vector<const StagedOutput*> outputs;
+};
+Live& live() {
+  static Live* all = new Live;  // never destroyed: the signal thread may use it to the end
+  return *all;
+}
+
 }  // namespace
 
+void removeEveryonesTemporaries() {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
+  for (const StagedOutput* output : live().outputs)
+    if (!output->committed_) output->removeMade();
+}
+
+StagedOutput::StagedOutput() {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
+  live().outputs.push_back(this);
+  onSecondSignal(removeEveryonesTemporaries);
+}
+
 StagedOutput::~StagedOutput() {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
+  std::erase(live().outputs, this);
   if (committed_) return;
-  for (Entry& entry : entries_) {
-    entry.stream.reset();
-    removeFile(entry.temporary);
-  }
+  for (Entry& entry : entries_) entry.stream.reset();
+  removeMade();
+}
+
+void StagedOutput::removeMade() const {
+  for (const Entry& entry : entries_) removeFile(entry.temporary);
+  for (const std::filesystem::path& scratch : scratch_) removeFile(scratch);
   for (const Series& series : series_) {
     for (size_t k = 0; k < series.made; ++k) removeFile(series.temporary / series.names.name(k));
     removeDirectory(series.temporary);
@@ -161,6 +192,7 @@ StagedOutput::~StagedOutput() {
 }
 
 void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
   claimDirectory(directory);
   std::error_code error;
   for (int attempt = 0;; ++attempt) {
@@ -236,6 +268,7 @@ void StagedOutput::claimFile(const std::filesystem::path& path) {
 }
 
 StreamFile& StagedOutput::open(const std::filesystem::path& path) {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
   claimFile(path);
   std::error_code error;
   if (std::filesystem::is_directory(path, error))
@@ -252,6 +285,7 @@ StreamFile& StagedOutput::open(const std::filesystem::path& path) {
 }
 
 size_t StagedOutput::reserveSeries(const std::filesystem::path& directory, SeriesNames names) {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
   const std::filesystem::path claimed = claimedName(directory);
   if (files_.count(claimed))
     throw OutputError(hostsim::utf8Path(directory) + ": is asked for as a directory and as a file");
@@ -279,6 +313,7 @@ size_t StagedOutput::reserveSeries(const std::filesystem::path& directory, Serie
 }
 
 std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
   Series& series = series_[index];
   const std::string name = series.names.name(k);
   const std::filesystem::path final = series.final / name;
@@ -299,6 +334,7 @@ std::filesystem::path StagedOutput::temporaryOf(const std::filesystem::path& pat
 }
 
 void StagedOutput::adoptInSeries(size_t index, size_t k, const std::filesystem::path& from) {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
   Series& series = series_[index];
   const std::string name = series.names.name(k);
   const std::filesystem::path final = series.final / name;
@@ -321,6 +357,17 @@ void StagedOutput::adoptInSeries(size_t index, size_t k, const std::filesystem::
 #endif
 }
 
+std::unique_ptr<StreamFile> StagedOutput::openScratch(const std::filesystem::path& beside,
+                                                      std::filesystem::path& made) {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
+  const int fd =
+      create(beside.parent_path(), hostsim::utf8Path(beside.filename()) + ".torvi-run", made);
+  if (fd < 0)
+    throw OutputError(hostsim::utf8Path(beside) + ": cannot be written: " + std::strerror(errno));
+  scratch_.push_back(made);
+  return std::make_unique<StreamFile>(fd, beside);
+}
+
 void StagedOutput::add(const std::filesystem::path& path, const std::string& content) {
   StreamFile& file = open(path);
   file.write(content);
@@ -328,6 +375,7 @@ void StagedOutput::add(const std::filesystem::path& path, const std::string& con
 }
 
 void StagedOutput::commit() {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
   for (Entry& entry : entries_)
     if (entry.stream) entry.stream->close();
   for (const Entry& entry : entries_) {
@@ -347,6 +395,7 @@ void StagedOutput::commit() {
     }
     removeDirectory(series.temporary);
   }
+  for (const std::filesystem::path& scratch : scratch_) removeFile(scratch);
   committed_ = true;
 }
 

@@ -76,7 +76,7 @@ struct SeriesNames {
 // (not through links: two links to one file are two names), OBJ frames included.
 class StagedOutput {
  public:
-  StagedOutput() = default;
+  StagedOutput();
   ~StagedOutput();
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
@@ -86,6 +86,11 @@ class StagedOutput {
   // A streamed file, made now and open until close() or commit(). Refuses a path asked for
   // twice and a path that is a directory.
   StreamFile& open(const std::filesystem::path& path);
+  // A scratch file beside `beside` (`.NAME.torvi-run.tmp-PID-N`), made exclusively now, for an
+  // output's own use until the run ends: never renamed into place, and removed by commit() and by
+  // the destructor like every temporary. `made` gets its name.
+  std::unique_ptr<StreamFile> openScratch(const std::filesystem::path& beside,
+                                          std::filesystem::path& made);
   // Writes the text to a staged file.
   void add(const std::filesystem::path& path, const std::string& content);
   // A series of files in `directory` (made if missing), written into a hidden temporary
@@ -107,6 +112,9 @@ class StagedOutput {
   int create(const std::filesystem::path& directory, const std::string& name,
              std::filesystem::path& made);
   void claimFile(const std::filesystem::path& path);
+  // Removes what this run made, by name (the temporaries, then each directory made if empty).
+  void removeMade() const;
+  friend void removeEveryonesTemporaries();
   void claimDirectory(const std::filesystem::path& directory);
 
   struct Entry {
@@ -120,6 +128,7 @@ class StagedOutput {
   };
   std::vector<Entry> entries_;
   std::vector<Series> series_;
+  std::vector<std::filesystem::path> scratch_;
   std::set<std::filesystem::path> files_, directories_;  // claimed, made absolute
   std::vector<std::filesystem::path> madeDirectories_;   // in the order made
   size_t counter_ = 0;

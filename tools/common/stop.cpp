@@ -13,11 +13,13 @@ namespace torvi::tools {
 namespace {
 
 std::atomic<int> requested{0};
+std::atomic<void (*)()> lastCleanup{nullptr};
 
 // The first signal asks to stop; any later one ends the process now.
 void take(int signal) {
   int none = 0;
   if (!requested.compare_exchange_strong(none, signal)) {
+    if (void (*cleanup)() = lastCleanup.load()) cleanup();
 #ifdef _WIN32
     std::_Exit(128 + signal);
 #else
@@ -59,6 +61,8 @@ void stopOnSignals() {
   }
 #endif
 }
+
+void onSecondSignal(void (*cleanup)()) { lastCleanup.store(cleanup); }
 
 int stopSignal() { return requested.load(); }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "hostsim/paths.h"
@@ -618,8 +619,7 @@ class LwsReader {
 
   // ---- the whole scene -------------------------------------------------------------------------
   void leaveOut(const std::string& entry) {
-    if (std::find(leftOut_.begin(), leftOut_.end(), entry) == leftOut_.end())
-      leftOut_.push_back(entry);
+    if (leftOutSeen_.insert(entry).second) leftOut_.push_back(entry);
   }
 
   static std::string hex(uint32_t id) {
@@ -703,7 +703,8 @@ class LwsReader {
   uint32_t nextLight_ = kFirstLightId, nextCamera_ = kFirstCameraId, nextBone_ = kFirstBoneId;
   std::vector<std::optional<PendingParent>> parents_;  // per object
   std::vector<size_t> objectLines_;                    // per object: the line that adds it
-  std::vector<std::string> leftOut_;
+  std::vector<std::string> leftOut_;                   // in the order first met
+  std::unordered_set<std::string> leftOutSeen_;
 };
 
 }  // namespace

@@ -1,12 +1,8 @@
 #include "tools/outputs/preview.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -77,16 +73,18 @@ std::vector<std::pair<int, const char*>> shownObjects(const Scene& scene) {
 
 class PreviewOutput : public Output {
  public:
-  PreviewOutput(StreamFile& page, std::filesystem::path path, const PreviewOptions& options,
+  PreviewOutput(StagedOutput& staged, std::filesystem::path path, const PreviewOptions& options,
                 std::function<void(const std::string&)> tell)
-      : page_(page), path_(std::move(path)), options_(options), tell_(std::move(tell)) {}
+      : staged_(staged),
+        page_(staged.open(path)),
+        path_(std::move(path)),
+        options_(options),
+        tell_(std::move(tell)) {}
 
   ~PreviewOutput() override {
     for (Shown& shown : shown_) {
       shown.writer.reset();
       shown.file.reset();
-      std::error_code ignored;
-      if (!shown.scratch.empty()) std::filesystem::remove(shown.scratch, ignored);
     }
   }
 
@@ -149,16 +147,8 @@ class PreviewOutput : public Output {
            {"mdd", {"torvi-mdd-" + std::to_string(s)}},
            {"polygons",
             shown.polygons.empty() ? json(nullptr) : json("torvi-polygons-" + std::to_string(s))}});
-      // Removed by the destructor: only once made here, never another's file of that name.
-      const std::filesystem::path scratch =
-          path_.parent_path() /
-          hostsim::pathFromUtf8("." + hostsim::utf8Path(path_.filename()) + ".torvi-run.tmp-" +
-                                std::to_string(::getpid()) + "-" + std::to_string(s));
-      const int fd = createExclusive(scratch);
-      if (fd < 0)
-        throw OutputError(path_.string() + ": cannot be written: " + std::strerror(errno));
-      shown.scratch = scratch;
-      shown.file = std::make_unique<StreamFile>(fd, path_);
+      // The staged output removes it when the run ends, whichever way it ends.
+      shown.file = staged_.openScratch(path_, shown.scratch);
       shown.writer = std::make_unique<CacheWriter>(*shown.file, header);
     }
   }
@@ -388,6 +378,7 @@ class PreviewOutput : public Output {
     return {};
   }
 
+  StagedOutput& staged_;
   StreamFile& page_;
   std::filesystem::path path_;
   PreviewOptions options_;
@@ -404,7 +395,7 @@ class PreviewOutput : public Output {
 std::unique_ptr<Output> previewOutput(StagedOutput& staged, const std::filesystem::path& path,
                                       const PreviewOptions& options,
                                       std::function<void(const std::string&)> tell) {
-  return std::make_unique<PreviewOutput>(staged.open(path), path, options, std::move(tell));
+  return std::make_unique<PreviewOutput>(staged, path, options, std::move(tell));
 }
 
 }  // namespace torvi::tools

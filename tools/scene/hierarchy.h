@@ -54,14 +54,15 @@ void worldTransforms(std::span<const int> parents, const ParentOrder& order, Own
   }
 }
 
-// One item's world transform, its chain walked upwards: own(i) once per item on the chain.
-// Throws std::runtime_error when the chain is longer than there are items (a loop).
-template <class Transform, class Own>
-Transform worldTransformOf(std::span<const int> parents, size_t item, Own&& own) {
+// One item's world transform, its chain walked upwards: own(i) once per item on the chain, and
+// parentOf(i) (an index or kNoParent) for each, so that no list of every item's parent is needed.
+// Throws std::runtime_error when the chain is longer than the `count` items (a loop).
+template <class Transform, class ParentOf, class Own>
+Transform worldTransformOf(size_t count, size_t item, ParentOf&& parentOf, Own&& own) {
   Transform world = own(item);
   size_t steps = 0;
-  for (int at = parents[item]; at != kNoParent; at = parents[size_t(at)]) {
-    if (++steps > parents.size()) throw std::runtime_error("the parents form a loop");
+  for (int at = parentOf(item); at != kNoParent; at = parentOf(size_t(at))) {
+    if (++steps > count) throw std::runtime_error("the parents form a loop");
     world = compose(Transform(own(size_t(at))), world);
   }
   return world;

@@ -442,12 +442,13 @@ Scene loadSceneFile(const std::string& path) {
 }
 
 hostsim::Transform worldTransform(const Scene& scene, int object, double time) {
-  std::vector<int> parents(scene.objects.size());
-  for (size_t i = 0; i < parents.size(); ++i) parents[i] = scene.objects[i].parentIndex;
-  return worldTransformOf<hostsim::Transform>(parents, size_t(object), [&](size_t at) {
-    const hostsim::Motion& motion = scene.objects[at].motion;
-    return hostsim::localTransform(hostsim::evaluate(motion, time), motion.pivot);
-  });
+  return worldTransformOf<hostsim::Transform>(
+      scene.objects.size(), size_t(object),
+      [&](size_t at) { return scene.objects[at].parentIndex; },
+      [&](size_t at) {
+        const hostsim::Motion& motion = scene.objects[at].motion;
+        return hostsim::localTransform(hostsim::evaluate(motion, time), motion.pivot);
+      });
 }
 
 }  // namespace torvi::tools
