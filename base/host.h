@@ -24,6 +24,11 @@ using HostServiceLookup = void* (*)(const char* name, int useMode);
 using HostActivateFunc = int (*)(int version, HostServiceLookup lookup, void* local,
                                  void* serverData);
 
+// What an activation returns.
+inline constexpr int kActivateOk = 0;
+inline constexpr int kActivateBadVersion = 1;  // the interface version is below what it needs
+inline constexpr int kActivateFailed = 2;      // a host service it needs is missing
+
 struct HostServerRecord {
   const char* className;  // "DisplacementHandler" or "DisplacementInterface"; null ends the table
   const char* name;       // server name
@@ -33,6 +38,8 @@ struct HostServerRecord {
 inline constexpr uint32_t kModuleSync = 0x04121994;
 inline constexpr uint32_t kModuleSystemVersion = 2;
 inline constexpr uint32_t kModuleMachine = 0x300;
+// The version of its interface a handler activation needs at least.
+inline constexpr int kHandlerVersion = 2;
 
 // The module descriptor the host finds as the module's only export.
 struct HostModuleDescriptor {

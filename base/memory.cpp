@@ -1,4 +1,5 @@
 #include "base/memory.h"
+#include "base/memory_testing.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -11,10 +11,4 @@ void* memoryAllocateRaw(size_t count, size_t size);
 // Frees a block from memoryAllocate or memoryAllocateRaw; null is ignored.
 void memoryFree(void* block);
 
-// Test controls. memoryFailAt(n): the n-th allocation from now on (1 = the next one) fails;
-// 0 turns failing off. memoryAllocationCount(): allocations attempted since the last reset.
-// memoryLiveBlocks(): blocks allocated and not yet freed.
-void memoryFailAt(long n);
-void memoryResetCounts();
-long memoryAllocationCount();
-long memoryLiveBlocks();
+// The seam's test controls are declared in memory_testing.h.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/host.h"
+#include "base/names.h"
 
 struct HostServices {
   const HostItemInfo* itemInfo;
@@ -11,9 +12,3 @@ struct HostServices {
 };
 
 extern HostServices hostServices;
-
-inline constexpr int kNameLength = 80;  // name fields: at most 79 characters and a NUL
-
-// Copies at most 79 characters of source into an 80-byte field and ends it with a NUL. A null
-// source (the host gave no name) stores "none".
-void copyName(char (&field)[kNameLength], const char* source);

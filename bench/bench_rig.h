@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/objwriter.h"
+#include "tools/formats/scene_file.h"
 #include "tools/scene/scene.h"
 
 namespace torvi::bench {

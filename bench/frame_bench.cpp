@@ -28,6 +28,7 @@
 
 #include "base/host.h"
 #include "base/memory.h"
+#include "bench/bench_report.h"
 #include "handlers/control/control.h"
 #include "module/module.h"
 #include "registry/registry.h"
@@ -219,7 +220,7 @@ struct Scene {
     if (!binding.pointMap) std::abort();
     const std::vector<uint32_t> map = permutation(n);
     std::copy(map.begin(), map.end(), binding.pointMap);
-    binding.state = BindState::Bound;
+    binding.state = BindState::kBound;
   }
 
   void endCycle() { slotNewCycle(*registrySlot(static_cast<SlotOwner*>(targetData)->slot)); }
@@ -266,32 +267,6 @@ TORVI_FRAME_BENCHMARK(TorviMorph);
 TORVI_FRAME_BENCHMARK(TorviControl);
 TORVI_FRAME_BENCHMARK(TorviControlMorph);
 
-// Keeps each run's time per point, for the ratios printed after the table. With repetitions, the
-// median of each benchmark stands for it.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  struct Time {
-    double ns = 0;
-    bool median = false;
-  };
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if ((!median && run.run_type != Run::RT_Iteration) || run.iterations == 0) continue;
-      const std::string full = run.run_name.str();
-      const size_t slash = full.find('/');
-      const std::string handler = full.substr(0, slash);
-      const std::string points = full.substr(slash + 1, full.find('/', slash + 1) - slash - 1);
-      const double seconds = run.real_accumulated_time / double(run.iterations);
-      Time& time = times[points][handler];
-      if (median || !time.median) time = {seconds * 1e9 / std::stod(points), median};
-    }
-  }
-  std::map<std::string, std::map<std::string, Time>> times;  // points -> benchmark -> per point
-};
-
 struct Goal {
   const char* handler;
   const char* floor;
@@ -309,32 +284,32 @@ constexpr Goal kGoals[] = {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RecordingReporter reporter;
+  torvi::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nPer point, and as a multiple of its floor measured in this run:\n");
-  bool allMet = true;
-  for (const auto& [points, handlers] : reporter.times) {
-    for (const char* floor : {"SequentialFloor", "ScatterFloor"}) {
-      const auto found = handlers.find(floor);
-      if (found != handlers.end())
-        std::printf("  %8s points  %-18s %7.2f ns\n", points.c_str(), floor, found->second.ns);
-    }
-    for (const Goal& goal : kGoals) {
-      const auto handler = handlers.find(goal.handler);
-      const auto floor = handlers.find(goal.floor);
-      if (handler == handlers.end() || floor == handlers.end() || floor->second.ns <= 0) continue;
-      const double ratio = handler->second.ns / floor->second.ns;
-      std::printf("  %8s points  %-18s %7.2f ns  %5.2fx %-15s", points.c_str(), goal.handler,
-                  handler->second.ns, ratio, goal.floor);
-      if (goal.most > 0) {
-        const bool met = ratio <= goal.most;
-        allMet = allMet && met;
-        std::printf("  goal <= %.1fx: %s", goal.most, met ? "met" : "NOT MET");
+  {
+    using torvi::bench::format;
+    torvi::bench::Summary summary(
+        "Per point, and as a multiple of its floor measured in this run:");
+    for (const auto& entry : reporter.times) {
+      const std::string& points = entry.first;
+      auto ns = [&](const char* name) {
+        return reporter.seconds(points, name) * 1e9 / std::stod(points);
+      };
+      for (const char* floor : {"SequentialFloor", "ScatterFloor"})
+        if (ns(floor) > 0)
+          summary.note(format("%8s points  %-18s %7.2f ns", points.c_str(), floor, ns(floor)));
+      for (const Goal& goal : kGoals) {
+        if (ns(goal.handler) <= 0 || ns(goal.floor) <= 0) continue;
+        const std::string what = format("%8s points  %-18s %7.2f ns  against %-15s", points.c_str(),
+                                        goal.handler, ns(goal.handler), goal.floor);
+        const double ratio = ns(goal.handler) / ns(goal.floor);
+        if (goal.most > 0)
+          summary.ratio(what, ratio, goal.most);
+        else
+          summary.ratio(what, ratio, "no goal");
       }
-      std::printf("\n");
     }
   }
-  std::printf("%s\n", allMet ? "every goal met" : "some goal not met");
   benchmark::Shutdown();
   return 0;
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "bench/bench_rig.h"
 
 namespace {
@@ -106,13 +107,14 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\nPeak memory of torvi-run, %d frames against 1, and each ratio beside its goal:\n",
-              kLongRun);
+  using torvi::bench::format;
+  torvi::bench::Summary summary(format(
+      "Peak memory of torvi-run, %d frames against 1, and each ratio beside its goal:", kLongRun));
   for (const auto& [index, f] : figures) {
     if (f.oneFrame <= 0 || f.longRun <= 0) continue;
-    std::printf("  %-40s %8.1f MB over 1 frame, %8.1f MB over %d   %.3fx  (goal: at most 1x)\n",
-                kCases[index].name, f.oneFrame / (1 << 20), f.longRun / (1 << 20), kLongRun,
-                f.longRun / f.oneFrame);
+    summary.ratio(format("%-40s %8.1f MB over 1 frame, %8.1f MB over %d", kCases[index].name,
+                         f.oneFrame / (1 << 20), f.longRun / (1 << 20), kLongRun),
+                  f.longRun / f.oneFrame, 1.0);
   }
   return 0;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "bench/bench_report.h"
 #include "objfile/objfile.h"
 #include "tests/support/objwriter.h"
 
@@ -208,42 +209,30 @@ BENCHMARK(linearScan)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration for the summary: the median when repetitions are asked
-// for, otherwise the one run.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Aggregate && !median) continue;
-      double& time = times[run.run_name.args][run.run_name.function_name];
-      if (median || !medians[run.run_name.args][run.run_name.function_name]) {
-        time = run.GetAdjustedRealTime();
-      }
-      if (median) medians[run.run_name.args][run.run_name.function_name] = true;
-    }
-  }
-  std::map<std::string, std::map<std::string, double>> times;
-  std::map<std::string, std::map<std::string, bool>> medians;
-};
-
-void printSummary(const RecordingReporter& reporter) {
-  std::printf(
-      "\nRatios (points/duplicates): bind/meshoptRemap (goal <= 1 at 65536, <= 0.7 at 1M), "
-      "readPoints/bulkRead (goal <= 1.5), linearScan/bind\n");
-  for (const auto& [args, t] : reporter.times) {
-    auto ratio = [&](const char* a, const char* b) -> std::string {
-      auto x = t.find(a), y = t.find(b);
-      if (x == t.end() || y == t.end() || y->second <= 0) return "-";
-      char text[32];
-      std::snprintf(text, sizeof text, "%.3f", x->second / y->second);
-      return text;
+void printSummary(const torvi::bench::RecordingReporter& reporter) {
+  using torvi::bench::format;
+  torvi::bench::Summary summary(
+      "Ratios by points/duplicates: a binding against meshopt_generateVertexRemap, reading against "
+      "a bulk read, a linear scan against a binding");
+  for (const auto& entry : reporter.times) {
+    const std::string& args = entry.first;
+    auto ratio = [&](const char* a, const char* b) {
+      const double x = reporter.seconds(args, a), y = reporter.seconds(args, b);
+      return x > 0 && y > 0 ? x / y : 0.0;
     };
-    std::printf("  %-12s bind/meshopt %-8s read/bulk %-8s linear/bind %s\n", args.c_str(),
-                ratio("bind", "meshoptRemap").c_str(), ratio("readPoints", "bulkRead").c_str(),
-                ratio("linearScan", "bind").c_str());
+    const std::string what = format("%-14s %-20s", args.c_str(), "bind/meshoptRemap");
+    if (double r = ratio("bind", "meshoptRemap"); r > 0) {
+      if (args.rfind("65536/", 0) == 0)
+        summary.ratio(what, r, 1.0);
+      else if (args.rfind("1000000/", 0) == 0)
+        summary.ratio(what, r, 0.7);
+      else
+        summary.ratio(what, r, "goals at 65536 and 1000000 points");
+    }
+    if (double r = ratio("readPoints", "bulkRead"); r > 0)
+      summary.ratio(format("%-14s %-20s", args.c_str(), "readPoints/bulkRead"), r, 1.5);
+    if (double r = ratio("linearScan", "bind"); r > 0)
+      summary.ratio(format("%-14s %-20s", args.c_str(), "linearScan/bind"), r, "no goal");
   }
 }
 
@@ -253,7 +242,7 @@ int main(int argc, char** argv) {
   Cleanup cleanup;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RecordingReporter reporter;
+  torvi::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printSummary(reporter);
   benchmark::Shutdown();

@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_report.h"
 #include "bench/bench_rig.h"
 #include "hostsim/hostsim.h"
 #include "tools/outputs/output.h"
@@ -153,29 +154,34 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\nPer frame (%d frames a run), and each ratio beside its goal:\n", kFrames);
-  for (const auto& [points, t] : totals) {
-    if (t.inside > 0)
-      std::printf(
-          "  %8d points  loop: %8.2f ms outside the plug-in, %8.2f ms inside   %5.2fx  (goal: "
-          "at most 1x)\n",
-          points, t.outside * 1e3 / (kFrames * t.loopRuns), t.inside * 1e3 / (kFrames * t.loopRuns),
-          t.outside / t.inside);
-    if (t.inside > 0)
-      std::printf(
-          "  %8d points  loop: beside it, %6.2f ms streaming to MDD and PC2 on the outputs' "
-          "thread\n",
-          points, t.caches * 1e3 / (kFrames * t.loopRuns));
-    if (t.frames > 0)
-      std::printf(
-          "  %8d points  sheet: %7.2f ms drawing, %8.2f ms running the frames  %5.2fx  (goal: "
-          "%s)\n",
-          points, t.sheet * 1e3 / (kFrames * t.sheetRuns), t.frames * 1e3 / (kFrames * t.sheetRuns),
-          t.sheet / t.frames,
-          points >= k1M ? "at most 1x" : "set at 1M points; here the PNG's fixed cost weighs more");
-    if (t.frames > 0)
-      std::printf("  %8d points  sheet: of that, %6.2f ms keeping the frames as they come\n",
-                  points, t.keeping * 1e3 / (kFrames * t.sheetRuns));
+  {
+    using torvi::bench::format;
+    torvi::bench::Summary summary(
+        format("Per frame (%d frames a run), and each ratio beside its goal:", kFrames));
+    for (const auto& [points, t] : totals) {
+      if (t.inside > 0) {
+        const double runs = double(kFrames * t.loopRuns);
+        summary.ratio(format("%8d points  loop: %8.2f ms outside the plug-in, %8.2f ms inside",
+                             points, t.outside * 1e3 / runs, t.inside * 1e3 / runs),
+                      t.outside / t.inside, 1.0);
+        summary.note(format(
+            "%8d points  loop: beside it, %6.2f ms streaming to MDD and PC2 on the outputs' thread",
+            points, t.caches * 1e3 / runs));
+      }
+      if (t.frames > 0) {
+        const double runs = double(kFrames * t.sheetRuns);
+        const std::string what =
+            format("%8d points  sheet: %7.2f ms drawing, %8.2f ms running the frames", points,
+                   t.sheet * 1e3 / runs, t.frames * 1e3 / runs);
+        if (points >= k1M)
+          summary.ratio(what, t.sheet / t.frames, 1.0);
+        else
+          summary.ratio(what, t.sheet / t.frames,
+                        "the goal is set at 1M points; here the PNG's fixed cost weighs more");
+        summary.note(format("%8d points  sheet: of that, %6.2f ms keeping the frames as they come",
+                            points, t.keeping * 1e3 / runs));
+      }
+    }
   }
   benchmark::Shutdown();
   return 0;

@@ -1,7 +1,7 @@
-# Run at build time (cmake -P): writes torvi_version.h with the project's version and, when the
+# Run at build time (cmake -P): writes tools/apps/version.h with the project's version and, when the
 # sources are a git checkout, `git describe` of it. The file is rewritten only when its text
 # changes, so a build after a commit relinks the tools and nothing else.
-#   -DVERSION=0.1 -DSOURCE_DIR=... -DOUTPUT=.../torvi_version.h [-DGIT=/usr/bin/git]
+#   -DVERSION=0.1 -DSOURCE_DIR=... -DOUTPUT=.../tools/apps/version.h [-DGIT=/usr/bin/git]
 set(text "torvi ${VERSION}")
 if(GIT AND EXISTS ${SOURCE_DIR}/.git)
   execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} describe --always --dirty --abbrev=12

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
                                                             .points({{5, 5, 5}})
                                                             .bytes()));
   write(objects / "old_form", withParameters(4, 2, 4,
-                                             ObjectWriter(Form::Lwob)
+                                             ObjectWriter(Form::kLwob)
                                                  .chunk("SRFS", {'S', 0})
                                                  .points(four)
                                                  .polygons({{0, 1, 2}, {2, 3, 0}})

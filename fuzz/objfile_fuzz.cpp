@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/memory_testing.h"
 #include "fuzz/fuzz_input.h"
 #include "objfile/objfile.h"
 

@@ -55,7 +55,7 @@ void checkScene(const torvi::tools::Scene& scene, const std::string& text) {
     }
     if (object.parentIndex >= 0)
       FUZZ_CHECK(object.parent == scene.objects[size_t(object.parentIndex)].name);
-    for (const hostsim::Envelope& channel : object.motion.channels)
+    for (const torvi::tools::Envelope& channel : object.motion.channels)
       for (size_t k = 0; k < channel.keys.size(); ++k) {
         FUZZ_CHECK(std::isfinite(channel.keys[k].value) && std::isfinite(channel.keys[k].time));
         if (k > 0) FUZZ_CHECK(channel.keys[k].time > channel.keys[k - 1].time);
@@ -81,17 +81,17 @@ void checkTransforms(const torvi::tools::Scene& scene) {
     parents.push_back(object.parentIndex);
   const torvi::tools::ParentOrder order(parents);
   FUZZ_CHECK(!order.loop());
-  std::vector<hostsim::Transform> world;
+  std::vector<torvi::tools::Transform> world;
   for (int frame : {scene.first, scene.last}) {
     const double time = frame / scene.fps;
     torvi::tools::worldTransforms(
         parents, order,
         [&](size_t i) {
-          const hostsim::Motion& motion = scene.objects[i].motion;
-          return hostsim::localTransform(hostsim::evaluate(motion, time), motion.pivot);
+          const torvi::tools::Motion& motion = scene.objects[i].motion;
+          return torvi::tools::localTransform(torvi::tools::evaluate(motion, time), motion.pivot);
         },
         world);
-    for (const hostsim::Transform& transform : world)
+    for (const torvi::tools::Transform& transform : world)
       for (const auto& row : transform.m)
         for (double entry : row)
           FUZZ_CHECK(std::fabs(entry) <= 1.001 * torvi::tools::kTransformLimit);

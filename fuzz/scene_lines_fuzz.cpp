@@ -66,7 +66,7 @@ void checkInstance(const ControlInstance& control) {
   FUZZ_CHECK(std::memchr(control.settings.morphName, '\0', sizeof control.settings.morphName) !=
              nullptr);
   FUZZ_CHECK(control.settings.axis >= 0 && control.settings.axis <= 2);
-  FUZZ_CHECK(control.binding.state == BindState::Pending);
+  FUZZ_CHECK(control.binding.state == BindState::kPending);
 }
 
 }  // namespace

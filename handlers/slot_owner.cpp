@@ -23,8 +23,8 @@ void slotOwnerDestroy(void* instance) {
 
 void slotOwnerClaim(SlotOwner* owner, ClaimTime when) {
   registryReleaseOwned(owner);
-  if (when == ClaimTime::AtNextEvaluate) {
-    owner->state = SlotState::Pending;
+  if (when == ClaimTime::kAtNextEvaluate) {
+    owner->state = SlotState::kPending;
     return;
   }
   owner->pointCount = hostServices.objectInfo->objectPointCount(owner->item);
@@ -34,5 +34,3 @@ void slotOwnerClaim(SlotOwner* owner, ClaimTime when) {
 int slotOwnerCopy(void*, void*) { return 0; }
 
 int slotOwnerSave(void*, const HostSaveState*) { return 0; }
-
-int handlerFlags(void*) { return kFlagWorldCoordinates; }

@@ -1,16 +1,16 @@
-// What the handlers share: the slot-owner implementation of TorviPoints and TorviMorph (create,
-// destroy, load, copy, save), the flags of all three handlers, and the test that ends a pass.
+// The slot-owner implementation that TorviPoints and TorviMorph share: create, destroy, load,
+// copy, save.
 #pragma once
 
 #include <cstdint>
 
 #include "base/host.h"
+#include "handlers/handler.h"
 #include "registry/registry.h"
+#include "settings/servers.h"
 
-// When a slot owner claims its slot: TorviPoints at once, at create and at every load, sized by
-// the object's point count then; TorviMorph at its first evaluate after create or load, sized by
-// the point count of that pass's newTime.
-enum class ClaimTime { Now, AtNextEvaluate };
+// When a slot owner claims its slot (ClaimTime): settings/servers.h says, for TorviPoints and
+// TorviMorph alike.
 
 // Initialises the registry on the module's first create, then makes a zero-filled owner of item
 // and claims as `when` says. Null when the record cannot be allocated.
@@ -30,12 +30,3 @@ int slotOwnerCopy(void* source, void* destination);
 
 // save: both handlers keep nothing in the scene. Returns 0.
 int slotOwnerSave(void* instance, const HostSaveState* state);
-
-// flags for all three handlers: positions in world coordinates.
-int handlerFlags(void* instance);
-
-// Whether an evaluate has no point left to stand for in this pass: the object has no points, or
-// the pass has had a call for each. Such a call leaves everything as it is.
-inline bool passComplete(int32_t pointCount, uint32_t pointIndex) {
-  return pointCount <= 0 || pointIndex >= static_cast<uint32_t>(pointCount);
-}

@@ -18,11 +18,12 @@
 
 #include "base/host.h"
 #include "hostsim/motion.h"
+#include "hostsim/panels.h"
+#include "hostsim/services.h"
 #include "tools/scene/hierarchy.h"
+#include "tools/scene/item.h"
 
 namespace hostsim {
-
-using Vec3 = std::array<double, 3>;
 
 struct ModuleError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -67,59 +68,22 @@ ModuleSearch findDefaultModule();
 std::string defaultModulePath();
 
 // One object of the scene.
-struct Object {
-  std::string name;
-  std::string file;               // what objectFileName reports
-  std::vector<Vec3> restPoints;   // points in file order
-  std::optional<int> pointCount;  // what objectPointCount reports; default restPoints.size()
-  // Its keyed channels and pivot. A rest point v stands in the world at the parent's world
-  // transform applied to P + Ry(h)·Rx(p)·Rz(b)·(S ⊙ (v − pivot)).
-  Motion motion;
-  HostItemId parent = nullptr;  // an item of the same host, or null for none
+// One object of the scene: the scene model's item (its name, the point count objectPointCount
+// reports, by default restPoints.size(), and its motion), with what the host holds beside it.
+struct Object : torvi::tools::SceneItem {
+  std::string file;              // what objectFileName reports
+  std::vector<Vec3> restPoints;  // points in file order
+  HostItemId parent = nullptr;   // an item of the same host, or null for none
 
   int reportedPointCount() const { return pointCount ? *pointCount : int(restPoints.size()); }
   // Its own rotation channels (heading, pitch, bank, radians): what itemParam code 5 reports.
   Vec3 rotationAt(double time) const;
 };
 
-// A constant motion, for tests: world = position + Ry(h)·Rx(p)·Rz(b)·v.
-void setPose(Object& object, const Vec3& position, const Vec3& rotation);
-
 struct Message {
   std::string kind;  // "info", "error" or "warning"
   std::string line1;
   std::optional<std::string> line2;  // absent when the module passed null
-};
-
-// What the scripted user does with the settings panel. Item lists are picked by object name
-// ("" picks no item); values are typed as given; confirm or cancel closes it.
-struct PanelUser {
-  std::map<std::string, std::string> items;  // label -> object name, for "LWListControl"
-  std::map<std::string, int> integers;       // label -> value, for "ChoiceControl" etc.
-  std::map<std::string, double> floats;      // label -> value, for "FloatControl", "PercentControl"
-  bool confirm = true;
-};
-
-// What the user saw: one record per control added, in order.
-struct PanelControlRecord {
-  std::string typeName;
-  std::string label;
-  std::array<intptr_t, 6> description{};  // the description words at panelAddControl
-  std::vector<std::string> choices;       // "ChoiceControl": the strings of word 1
-  int32_t valueType = 0;                  // type code of the last value set
-  int32_t integer = 0;                    // last integer set
-  Vec3 reals{};                           // last float (reals[0]) or float vector set
-  int setCount = 0;
-  int getCount = 0;      // controlGet calls that read the value
-  bool entered = false;  // the scripted user typed or picked a value into it
-};
-struct PanelRecord {
-  std::string title;
-  int openFlags = 0;
-  bool opened = false;
-  int openResult = 0;  // what panelOpen gave: 1 confirmed, 0 cancelled
-  bool destroyed = false;
-  std::vector<PanelControlRecord> controls;
 };
 
 // One handler instance on an object.
@@ -133,9 +97,6 @@ struct Instance {
 // its instance while that lives, and a destroyed one is refused however many come after it.
 using InstanceId = int;
 
-struct EmulatedPanel;
-struct PanelSession;
-
 class Host {
  public:
   explicit Host(Module& module);
@@ -148,18 +109,24 @@ class Host {
   // Services. The interface version is handed to every activation (default 2). A withheld
   // service makes the lookup give null.
   void setInterfaceVersion(int version) { version_ = version; }
-  void withholdService(const std::string& name, bool withheld = true);
+  void withholdService(const std::string& name, bool withheld = true) {
+    services_.withhold(name, withheld);
+  }
   // The lookup function handed to activations; it serves the current Host.
-  static HostServiceLookup lookup();
+  static HostServiceLookup lookup() { return ServiceDesk::lookup(); }
   // The names asked for since the latest activation began (since construction before the
   // first), in order: what one activation looked up, without the scene's history.
-  std::vector<std::string> lookups() const { return lookups_; }
+  std::vector<std::string> lookups() const { return services_.lookups(); }
+  ServiceDesk& services() { return services_; }
 
   // Scene. Items are small non-zero IDs in the order added (the host's item order).
   HostItemId addObject(Object object);
   Object& object(HostItemId item);
   const Object& object(HostItemId item) const;
   HostItemId findObject(const std::string& name) const;  // 0 when none
+  // The object behind an item ID, or null for 0 and IDs this host never gave out.
+  Object* objectOrNull(HostItemId item);
+  size_t objectCount() const { return objects_.size(); }
   std::vector<HostItemId> objects() const;
   // The order in which runFrame evaluates objects; default: the order added.
   void setOrder(std::vector<HostItemId> order);
@@ -193,9 +160,10 @@ class Host {
   int runPanel(HostActivateFunc activate, void* local, const PanelUser& user);
   // The records of the panels still open and of those the latest openPanel or runPanel showed,
   // in the order created; a later session drops the records of panels destroyed before it.
-  const std::vector<PanelRecord>& panels() const { return panels_; }
+  const std::vector<PanelRecord>& panels() const { return panels_.records(); }
   // How many panels the module has created in this host, to tell whether a session showed one.
-  size_t panelsCreated() const { return panelsCreated_; }
+  size_t panelsCreated() const { return panels_.created(); }
+  PanelDesk& panelDesk() { return panels_; }
 
   // The length argument of every writeLine call of the latest save, in order (the module passes
   // its buffer size).
@@ -234,10 +202,6 @@ class Host {
   // per point.
   void runFrame(int frame, double time, std::vector<ObjectFrame>& frames);
 
-  // An object's world transform at a time, through its parents. Throws when a parent is not an
-  // object of this host or the parents form a loop.
-  Transform worldTransform(HostItemId item, double time) const;
-
   // Time spent inside the module's handlers in runFrame (each instance's newTime and its
   // evaluate calls), summed over every frame since the host was made or the last reset.
   std::chrono::nanoseconds handlerTime() const { return handlerTime_; }
@@ -260,20 +224,15 @@ class Host {
  private:
   Module& module_;
   int version_ = 2;
-  std::vector<std::string> withheld_;
-  std::vector<std::string> lookups_;
+  ServiceDesk services_;
   std::vector<Object> objects_;
   std::vector<HostItemId> order_;
   std::map<InstanceId, Instance> instances_;  // live ones only
   InstanceId nextInstance_ = 0;
   std::map<HostItemId, std::vector<InstanceId>> handlersOn_;  // live ones, in handler order
   std::vector<Message> messages_;
-  std::vector<PanelRecord> panels_;
-  size_t panelsCreated_ = 0;
-  std::vector<std::unique_ptr<EmulatedPanel>> livePanels_;
-  PanelSession* panelSession_ = nullptr;
+  PanelDesk panels_;
   std::vector<int> writeLengths_;
-  Host* previous_ = nullptr;
   // Per-frame scratch of runFrame, kept so that frames reuse it.
   std::vector<Transform> frameWorld_;
   std::vector<Vec3> frameRotation_;  // each object's own rotation channels in this frame
@@ -285,11 +244,8 @@ class Host {
   void frameTransforms(double time);
 
   // Creates made's instance on its object (copying copyFrom into it when given) and keeps it.
-  InstanceId keep(Instance made, void* copyFrom);
+  InstanceId createAndKeep(Instance made, void* copyFrom);
   void forgetHandler(HostItemId item, InstanceId id);
-  // Drops the panel records that drop(index) names; the open panels keep finding their own.
-  void dropPanelRecords(const std::function<bool(size_t)>& drop);
-  friend struct HostAccess;
 };
 
 }  // namespace hostsim

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hostsim/hostsim.h"
-#include "hostsim/paths.h"
+#include "tools/common/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -44,7 +44,8 @@ void* openLibrary(const std::string& path, std::string& error) {
   // The file named, not one of the same name on the loader's search path; the wide call takes any
   // folder name.
   std::error_code ignored;
-  const std::filesystem::path file = std::filesystem::absolute(pathFromUtf8(path), ignored);
+  const std::filesystem::path file =
+      std::filesystem::absolute(torvi::tools::pathFromUtf8(path), ignored);
   HMODULE library = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!library) error = systemError();
   return reinterpret_cast<void*>(library);
@@ -160,9 +161,9 @@ ModuleSearch findDefaultModule() {
   for (int up = 0; up <= 2 && !directory.empty(); ++up) {
     std::error_code ignored;
     const std::filesystem::path candidate = directory / fileName;
-    search.looked.push_back(utf8Path(directory));
+    search.looked.push_back(torvi::tools::utf8Path(directory));
     if (std::filesystem::is_regular_file(candidate, ignored)) {
-      search.path = utf8Path(candidate);
+      search.path = torvi::tools::utf8Path(candidate);
       search.found = true;
       return search;
     }
@@ -170,7 +171,7 @@ ModuleSearch findDefaultModule() {
     directory = directory.parent_path();
   }
   // Nothing found: name the file beside the program, so loading it says what is missing.
-  search.path = utf8Path(home / fileName);
+  search.path = torvi::tools::utf8Path(home / fileName);
   return search;
 }
 

@@ -1,17 +1,26 @@
 #include "module/module.h"
 
+#include <cstdint>
+
 #include "base/services.h"
 #include "handlers/control/control.h"
 #include "handlers/control/panel.h"
 #include "handlers/control/scene_lines.h"
+#include "handlers/handler.h"
 #include "handlers/morph/morph.h"
 #include "handlers/slot_owner.h"
 #include "handlers/target/target.h"
+#include "settings/servers.h"
 
 namespace {
-char pointsDescription[kNameLength];
-char morphDescription[kNameLength];
-char controlDescription[kNameLength];
+// The describe texts, each in its own buffer, as the host expects of a describe callback.
+char pointsDescribeText[kNameLength];
+char morphDescribeText[kNameLength];
+char controlDescribeText[kNameLength];
+
+// What startup returns: any value that is not null keeps the module loaded; the module keeps no
+// state of its own behind it.
+constexpr uintptr_t kStartupToken = 4;
 
 const char* describeInto(char (&buffer)[kNameLength], const char* text) {
   copyName(buffer, text);
@@ -20,30 +29,30 @@ const char* describeInto(char (&buffer)[kNameLength], const char* text) {
 
 int fetchServices(HostServiceLookup lookup) {
   hostServices.itemInfo = static_cast<const HostItemInfo*>(lookup("LW Item Info", 0));
-  if (!hostServices.itemInfo) return 2;
+  if (!hostServices.itemInfo) return kActivateFailed;
   hostServices.objectInfo = static_cast<const HostObjectInfo*>(lookup("LW Object Info", 0));
-  if (!hostServices.objectInfo) return 2;
+  if (!hostServices.objectInfo) return kActivateFailed;
   hostServices.messages = static_cast<const HostMessages*>(lookup("Info Messages", 0));
-  return hostServices.messages ? 0 : 2;
+  return hostServices.messages ? kActivateOk : kActivateFailed;
 }
 
 int activate(int version, HostServiceLookup lookup, void* local,
              const HostDisplacementHandler& ops) {
-  if (version < 2) return 1;
+  if (version < kHandlerVersion) return kActivateBadVersion;
   *static_cast<HostDisplacementHandler*>(local) = ops;
   return fetchServices(lookup);
 }
 }  // namespace
 
 const char* describeTorviPoints(void*) {
-  return describeInto(pointsDescription, "TorviPoints by Halvenor ");
+  return describeInto(pointsDescribeText, "TorviPoints by Halvenor ");
 }
-const char* describeTorviMorph(void*) { return describeInto(morphDescription, "Torvi Morph"); }
+const char* describeTorviMorph(void*) { return describeInto(morphDescribeText, "Torvi Morph"); }
 const char* describeTorviControl(void*) {
-  return describeInto(controlDescription, "Torvi Control");
+  return describeInto(controlDescribeText, "Torvi Control");
 }
 
-void* moduleStartup() { return reinterpret_cast<void*>(4); }
+void* moduleStartup() { return reinterpret_cast<void*>(kStartupToken); }
 
 void moduleShutdown(void*) {}
 
@@ -70,10 +79,10 @@ int activateTorviControl(int version, HostServiceLookup lookup, void* local, voi
 
 namespace {
 HostServerRecord serverTable[] = {
-    {"DisplacementHandler", "TorviPoints", activateTorviPoints},
-    {"DisplacementHandler", "TorviMorph", activateTorviMorph},
-    {"DisplacementHandler", "TorviControl", activateTorviControl},
-    {"DisplacementInterface", "TorviControl", activateTorviControlPanel},
+    {kHandlerClass, kTargetServer, activateTorviPoints},
+    {kHandlerClass, kMorphServer, activateTorviMorph},
+    {kHandlerClass, kControlServer, activateTorviControl},
+    {kInterfaceClass, kControlServer, activateTorviControlPanel},
     {nullptr, nullptr, nullptr},
 };
 }  // namespace

@@ -1,75 +1,39 @@
 #include "objfile/objfile.h"
 
-#include <climits>
 #include <cstring>
 
 #include "base/memory.h"
+#include "objfile/chunks.h"
 
 namespace {
 
 // Points are read in blocks of this many through a buffer on the stack: one fread per block
 // instead of one per coordinate, and no allocation (the readers must not allocate).
 constexpr int32_t kBlockPoints = 512;
-constexpr size_t kPointBytes = 12;
 // How many positions ahead the index requests table slots, so that misses to main memory overlap.
 constexpr uint32_t kPrefetchDistance = 16;
 
 inline void prefetch(const void* address) { __builtin_prefetch(address); }
 
-uint32_t bigEndian32(const unsigned char* bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-         uint32_t{bytes[3]};
-}
-
-double widenFloat(const unsigned char* bytes) {
-  uint32_t bits = bigEndian32(bytes);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return static_cast<double>(value);
-}
-
 Position pointAt(const unsigned char* bytes) {
-  return Position{widenFloat(bytes), widenFloat(bytes + 4), widenFloat(bytes + 8)};
+  return Position{static_cast<double>(bigEndianFloat(bytes)),
+                  static_cast<double>(bigEndianFloat(bytes + 4)),
+                  static_cast<double>(bigEndianFloat(bytes + 8))};
 }
 
-bool read4(FILE* file, unsigned char* out) { return std::fread(out, 1, 4, file) == 4; }
-
-// Moves forward by `distance` bytes. fseek takes a long, which is 32 bits on the host's platform,
-// so a chunk of nearly 2 GiB plus its pad byte is skipped in two steps rather than wrapping.
-bool seekForward(FILE* file, int64_t distance) {
-  while (distance > 0) {
-    long step = distance > LONG_MAX ? LONG_MAX : static_cast<long>(distance);
-    if (std::fseek(file, step, SEEK_CUR) != 0) return false;
-    distance -= step;
-  }
-  return true;
-}
-
-// Seeks to byte 12 and skips chunks until the first "PNTS"; yields its data size. False when a
-// read or seek fails, the file ends first, or a size is negative: a negative size would move the
-// scan backward (and possibly round in a loop forever), so it ends the scan instead.
+// Finds the first point list and leaves the file at its data; yields its data size. False when
+// the scan finds none or ends on a negative size.
 bool findPointChunk(FILE* file, int32_t* size) {
-  if (std::fseek(file, 12, SEEK_SET) != 0) return false;
-  unsigned char id[4];
-  unsigned char sizeBytes[4];
-  if (!read4(file, id)) return false;
-  for (;;) {
-    if (!read4(file, sizeBytes)) return false;
-    uint32_t raw = bigEndian32(sizeBytes);
-    if (raw > uint32_t{INT32_MAX}) return false;
-    if (std::memcmp(id, "PNTS", 4) == 0) {
-      *size = static_cast<int32_t>(raw);
-      return true;
-    }
-    if (!seekForward(file, int64_t{raw} + (raw & 1u))) return false;
-    if (!read4(file, id)) return false;
-  }
+  const PointListScan scan = scanFileForPointList(file, kUnknownFileSize);
+  if (scan.end != PointScanEnd::kFound) return false;
+  *size = static_cast<int32_t>(scan.pointList.size);
+  return true;
 }
 
 // Reads up to `count` whole points (count <= kBlockPoints) into the block buffer; returns how
 // many whole points arrived. A short read still delivers the points before it.
 int32_t readBlock(FILE* file, unsigned char* block, int32_t count) {
-  size_t got = std::fread(block, 1, static_cast<size_t>(count) * kPointBytes, file);
+  size_t got = std::fread(block, 1, static_cast<size_t>(count) * size_t{kPointBytes}, file);
   return static_cast<int32_t>(got / kPointBytes);
 }
 
@@ -103,7 +67,7 @@ bool hasNaN(const Position& p) { return p.x != p.x || p.y != p.y || p.z != p.z; 
 ReadResult readObjectPoints(FILE* file, Position* positions, int32_t expectedCount) {
   int32_t size;
   if (!findPointChunk(file, &size)) return kReadFailed;
-  int32_t count = size / 12;
+  int32_t count = size / kPointBytes;
   if (count != expectedCount) return kReadWrongCount;
   unsigned char block[kBlockPoints * kPointBytes];
   for (int32_t done = 0; done < count;) {
@@ -202,7 +166,7 @@ bool matchObjectPoints(FILE* file, uint32_t* pointMap, int32_t mapLength,
                        const PositionIndex* index) {
   int32_t size;
   if (!findPointChunk(file, &size)) return false;
-  int32_t count = size / 12;
+  int32_t count = size / kPointBytes;
   if (mapLength < 0) mapLength = 0;
   // Points beyond the map are never stored and already make the result false, so reading them
   // could change nothing.

@@ -1,8 +1,10 @@
 #include "registry/registry.h"
+#include "registry/registry_testing.h"
 
 #include <cstring>
 
 #include "base/memory.h"
+#include "base/services.h"
 
 RegistrySlot PointRegistry::slots[kRegistrySlots];
 bool PointRegistry::initialised;
@@ -20,7 +22,7 @@ void makeFree(RegistrySlot& slot) {
 
 void refuse(SlotOwner* owner, bool warn) {
   owner->slot = -1;
-  owner->state = SlotState::None;
+  owner->state = SlotState::kNone;
   if (warn) hostServices.messages->messageWarning("Max Torvi Objects Exceeded", nullptr);
 }
 }  // namespace
@@ -65,7 +67,7 @@ void registryRegister(SlotOwner* owner) {
   ++slot.claimCount;
   copyName(slot.name, hostServices.itemInfo->itemName(owner->item));
   owner->slot = index;
-  owner->state = SlotState::Held;
+  owner->state = SlotState::kHeld;
 }
 
 void registryRelease(int index) {
@@ -76,9 +78,9 @@ void registryRelease(int index) {
 }
 
 void registryReleaseOwned(SlotOwner* owner) {
-  if (owner->state == SlotState::Held) registryRelease(owner->slot);
+  if (owner->state == SlotState::kHeld) registryRelease(owner->slot);
   owner->slot = -1;
-  owner->state = SlotState::None;
+  owner->state = SlotState::kNone;
 }
 
 int registryFind(const char* name) {

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "base/host.h"
+#include "base/names.h"
 #include "base/position.h"
-#include "base/services.h"
 
 inline constexpr int kRegistrySlots = 50;
 
@@ -42,9 +42,9 @@ struct RegistrySlot {
 
 // The state of a slot owner: whether it holds its slot.
 enum class SlotState : int32_t {
-  None = 0,     // no slot
-  Held = 1,     // holds `slot`
-  Pending = 2,  // claims at its next evaluate (TorviMorph)
+  kNone = 0,     // no slot
+  kHeld = 1,     // holds `slot`
+  kPending = 2,  // claims at its next evaluate (TorviMorph)
 };
 
 // A TorviPoints or TorviMorph instance, as the registry sees it: registryRegister reads item and
@@ -77,10 +77,6 @@ class PointRegistry {
 // handler (registryInitialised() false).
 void registryInit();
 bool registryInitialised();
-
-// Releases every occupied slot and marks the table uninitialised, as before the module's first
-// create. For tests, which start each case on a fresh table.
-void registryResetForTesting();
 
 // Claims the lowest free slot for the owner, sized by owner->pointCount and named by the item's
 // name. On success: slot set, state Held, every point unwritten with visit count 0. An owner with

@@ -91,5 +91,5 @@ void bindControl(ControlInstance* instance) {
     matched = matchObjectPoints(file, binding.pointMap, binding.pointCount, &target.index);
     std::fclose(file);
   }
-  if (matched) binding.state = BindState::Bound;
+  if (matched) binding.state = BindState::kBound;
 }

@@ -23,10 +23,12 @@ double factorAt(double angle, double atZero, double atFull) {
 void updateMorphFactor(ControlInstance* instance) {
   const ControlSettings& settings = instance->settings;
   ControlPass& pass = instance->pass;
-  double rotation[3] = {0.0, 0.0, 0.0};
+  double rotation[kAxisCount] = {0.0, 0.0, 0.0};
   hostServices.itemInfo->itemParam(instance->item, kItemParamRotation, pass.time, rotation);
   // A scene may hold any axis number; only the three components exist, and bank is the default.
-  const int component = settings.axis == 0 ? 0 : settings.axis == 1 ? 1 : 2;
+  const int component = settings.axis == kAxisHeading ? kAxisHeading
+                        : settings.axis == kAxisPitch ? kAxisPitch
+                                                      : kAxisBank;
   pass.axisAngle = rotation[component];
   if (!instance->binding.morphItem) return;
   pass.morphFactor =

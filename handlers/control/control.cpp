@@ -10,16 +10,10 @@ void* controlCreate(void*, HostItemId item) {
   if (!control) return nullptr;
   control->item = item;
 
-  ControlSettings& settings = control->settings;
-  copyName(settings.targetName, "none");
-  copyName(settings.morphName, "none");
-  settings.axis = 2;
-  settings.angleAtZero = 0.0;
-  settings.angleAtFull = kDefaultAngleAtFull;
-  settings.maxStrength = 1.0;
+  controlSettingsDefaults(&control->settings);
 
   ControlBinding& binding = control->binding;
-  binding.state = BindState::Unbound;
+  binding.state = BindState::kUnbound;
   binding.targetItem = nullptr;
   binding.targetSlot = -1;
   binding.morphItem = nullptr;
@@ -63,7 +57,7 @@ int controlCopy(void* source, void* destination) {
       std::memcpy(to->binding.pointMap, bound.pointMap, count * sizeof(uint32_t));
     } else {
       // Without a map of its own the copy stores nothing; binding again by name gives it one.
-      to->binding.state = BindState::Pending;
+      to->binding.state = BindState::kPending;
     }
   }
   return 0;

@@ -9,24 +9,12 @@
 #include "base/position.h"
 #include "base/services.h"
 #include "registry/registry.h"
-
-inline constexpr double kDefaultAngleAtFull = 1.5709547914121138;  // 90 / 57.29
-
-// The six values of the scene lines, which save writes and load reads; the panel edits them
-// (the names by way of the items picked in it).
-struct ControlSettings {
-  char targetName[kNameLength];
-  char morphName[kNameLength];
-  int32_t axis;        // 0 heading, 1 pitch, 2 bank
-  double angleAtZero;  // radians: morph factor 0
-  double angleAtFull;  // radians: morph factor maxStrength
-  double maxStrength;  // greatest morph factor, 1.0 full
-};
+#include "settings/control_settings.h"
 
 enum class BindState : int32_t {
-  Unbound = 0,  // does nothing in a pass
-  Bound = 1,    // every control point found its target point
-  Pending = 2,  // binds again, by the names, at the next pass
+  kUnbound = 0,  // does nothing in a pass
+  kBound = 1,    // every control point found its target point
+  kPending = 2,  // binds again, by the names, at the next pass
 };
 
 // What a binding found, and the instance owns: the items, their slots and the map.
@@ -68,7 +56,7 @@ void controlEvaluate(void* instance, HostDisplacementAccess* access);
 
 // The first object in the host's order whose name equals name; 0 when none.
 HostItemId findObjectByName(const char* name);
-// Binds the instance to its target and morph; success shows as BindState::Bound.
+// Binds the instance to its target and morph; success shows as BindState::kBound.
 void bindControl(ControlInstance* instance);
 // Fetches the rotation and computes the pass's morph factor.
 void updateMorphFactor(ControlInstance* instance);

@@ -7,14 +7,6 @@
 
 namespace {
 
-// The panel shows degrees and percent; inside, angles are radians and the strength a fraction.
-// The degree factor is 57.29 and its exact reciprocal, not 180/pi: scenes made with these values
-// must show the same numbers they were entered with (90 shows as 90, not 89.99...).
-constexpr double kRadiansToDegrees = 57.29;
-constexpr double kDegreesToRadians = 0.017455053237912375;
-constexpr double kFractionToPercent = 100.0;
-constexpr double kPercentToFraction = 0.01;
-
 // Description word 0 of each control kind.
 constexpr intptr_t kListControlCode = 16;
 constexpr intptr_t kVectorInfoControlCode = 6;
@@ -25,14 +17,24 @@ constexpr intptr_t kPercentControlCode = 15;
 constexpr intptr_t kPercentLow = 0;
 constexpr intptr_t kPercentHigh = 100;
 
-// One scratch description for every control: each control writes its type code and its own
-// words only, and the words it does not name keep what the controls before it left.
-PanelControlDescription controlDescription;
+// The records the panel's controls are described, shown and read through, for one activation.
+// One description serves every control: each control writes its type code and its own words only,
+// and the words it does not name keep what the controls before it left. The value records keep
+// their type codes; only the values change.
+struct PanelScratch {
+  PanelControlDescription description;
+  PanelControlValue integerValue;
+  PanelControlValue floatValue;
+  PanelControlValue vectorValue;
+};
 
-// The value records keep their type codes for the life of the module; only the values change.
-PanelControlValue integerValue = {.integer = {kValueInteger, 0}};
-PanelControlValue floatValue = {.real = {kValueFloat, 0, 0.0}};
-PanelControlValue vectorValue = {.vector = {kValueFloatVector, 0, {0.0, 0.0, 0.0}}};
+PanelScratch freshScratch() {
+  PanelScratch scratch{};
+  scratch.integerValue = {.integer = {kValueInteger, 0}};
+  scratch.floatValue = {.real = {kValueFloat, 0, 0.0}};
+  scratch.vectorValue = {.vector = {kValueFloatVector, 0, {0.0, 0.0, 0.0}}};
+  return scratch;
+}
 
 // The item lists carry item IDs as 32-bit integers; the host's IDs fit in 32 bits.
 int32_t itemToInteger(HostItemId item) {
@@ -43,110 +45,113 @@ HostItemId integerToItem(int32_t value) {
 }
 
 PanelControl* addControl(const HostPanelServices* panels, PanelId panel, PanelControl* previous,
-                         const char* typeName, const char* label) {
-  panels->panelAddControl(panel, typeName, &controlDescription, label);
+                         const char* typeName, const char* label, PanelScratch& scratch) {
+  panels->panelAddControl(panel, typeName, &scratch.description, label);
   return panels->panelNextControl(panel, previous);
 }
 
-void showInteger(PanelControl* control, int32_t value) {
-  integerValue.integer.value = value;
-  control->controlSet(control, kControlValueTag, &integerValue);
+void showInteger(PanelControl* control, int32_t value, PanelScratch& scratch) {
+  scratch.integerValue.integer.value = value;
+  control->controlSet(control, kControlValueTag, &scratch.integerValue);
 }
-void showFloat(PanelControl* control, double value) {
-  floatValue.real.value = value;
-  control->controlSet(control, kControlValueTag, &floatValue);
+void showFloat(PanelControl* control, double value, PanelScratch& scratch) {
+  scratch.floatValue.real.value = value;
+  control->controlSet(control, kControlValueTag, &scratch.floatValue);
 }
-void showVector(PanelControl* control, const double (&value)[3]) {
-  for (int k = 0; k < 3; ++k) vectorValue.vector.value[k] = value[k];
-  control->controlSet(control, kControlValueTag, &vectorValue);
+void showVector(PanelControl* control, const double (&value)[kAxisCount], PanelScratch& scratch) {
+  for (int k = 0; k < kAxisCount; ++k) scratch.vectorValue.vector.value[k] = value[k];
+  control->controlSet(control, kControlValueTag, &scratch.vectorValue);
 }
 
 // The records are shared between the controls of a kind, so each value is taken at once.
-int32_t readInteger(PanelControl* control) {
-  control->controlGet(control, kControlValueTag, &integerValue);
-  return integerValue.integer.value;
+int32_t readInteger(PanelControl* control, PanelScratch& scratch) {
+  control->controlGet(control, kControlValueTag, &scratch.integerValue);
+  return scratch.integerValue.integer.value;
 }
-double readFloat(PanelControl* control) {
-  control->controlGet(control, kControlValueTag, &floatValue);
-  return floatValue.real.value;
+double readFloat(PanelControl* control, PanelScratch& scratch) {
+  control->controlGet(control, kControlValueTag, &scratch.floatValue);
+  return scratch.floatValue.real.value;
 }
 
-void setListWords(HostServiceLookup lookup) {
-  controlDescription.word[0] = kListControlCode;
+void setListWords(HostServiceLookup lookup, PanelControlDescription& description) {
+  description.word[0] = kListControlCode;
   // The list control finds the scene's items through the host's own lookup.
-  controlDescription.word[1] = reinterpret_cast<intptr_t>(lookup);
-  for (int k = 2; k < 6; ++k) controlDescription.word[k] = 0;
+  description.word[1] = reinterpret_cast<intptr_t>(lookup);
+  for (int k = 2; k < 6; ++k) description.word[k] = 0;
 }
 
 }  // namespace
 
 int activateTorviControlPanel(int, HostServiceLookup lookup, void* local, void*) {
   const auto* messages = static_cast<const HostMessages*>(lookup("Info Messages", 0));
-  if (!messages) return 2;
+  if (!messages) return kActivateFailed;
   const auto* panels = static_cast<const HostPanelServices*>(lookup("LWPanelServices", 0));
   if (!panels) {
     messages->messageError("Unable to activate global LWPanelServices",
                            "     please add plug-in lwpanels.p");
-    return 2;
+    return kActivateFailed;
   }
   auto* instance = static_cast<ControlInstance*>(local);
 
-  double rotation[3];
+  double rotation[kAxisCount];
   hostServices.itemInfo->itemParam(instance->item, kItemParamRotation, instance->pass.time,
                                    rotation);
-  for (double& component : rotation) component *= kRadiansToDegrees;
+  for (double& component : rotation) component *= kPanelRadiansToDegrees;
 
   // Index in this list is the axis value: 0 heading, 1 pitch, 2 bank.
   const char* axisChoices[4] = {"H", "P", "B", nullptr};
 
-  const PanelId panel = panels->panelCreate("TorviControl by Halvenor", nullptr);
+  const PanelId panel = panels->panelCreate(kPanelTitle, nullptr);
+  PanelScratch scratch = freshScratch();
+  PanelControlDescription& description = scratch.description;
 
-  setListWords(lookup);
-  PanelControl* control = addControl(panels, panel, nullptr, "LWListControl", "Torvi Object");
-  showInteger(control, itemToInteger(instance->binding.targetItem));
+  setListWords(lookup, description);
+  PanelControl* control =
+      addControl(panels, panel, nullptr, "LWListControl", kLabelTarget, scratch);
+  showInteger(control, itemToInteger(instance->binding.targetItem), scratch);
 
-  controlDescription.word[0] = kVectorInfoControlCode;
-  control = addControl(panels, panel, control, "FVecInfoControl", "Current Rotation");
-  showVector(control, rotation);
+  description.word[0] = kVectorInfoControlCode;
+  control = addControl(panels, panel, control, "FVecInfoControl", kLabelRotation, scratch);
+  showVector(control, rotation, scratch);
 
-  setListWords(lookup);
-  control = addControl(panels, panel, control, "LWListControl", "Morph Object");
-  showInteger(control, itemToInteger(instance->binding.morphItem));
+  setListWords(lookup, description);
+  control = addControl(panels, panel, control, "LWListControl", kLabelMorph, scratch);
+  showInteger(control, itemToInteger(instance->binding.morphItem), scratch);
 
-  controlDescription.word[0] = kChoiceControlCode;
-  controlDescription.word[1] = reinterpret_cast<intptr_t>(axisChoices);
-  controlDescription.word[2] = 0;
-  control = addControl(panels, panel, control, "ChoiceControl", "Axis to use for morphing");
-  showInteger(control, instance->settings.axis);
+  description.word[0] = kChoiceControlCode;
+  description.word[1] = reinterpret_cast<intptr_t>(axisChoices);
+  description.word[2] = 0;
+  control = addControl(panels, panel, control, "ChoiceControl", kLabelAxis, scratch);
+  showInteger(control, instance->settings.axis, scratch);
 
-  controlDescription.word[0] = kFloatControlCode;
-  control = addControl(panels, panel, control, "FloatControl", "Rotation for   0% morph");
-  showFloat(control, instance->settings.angleAtZero * kRadiansToDegrees);
+  description.word[0] = kFloatControlCode;
+  control = addControl(panels, panel, control, "FloatControl", kLabelZero, scratch);
+  showFloat(control, instance->settings.angleAtZero * kPanelRadiansToDegrees, scratch);
 
-  controlDescription.word[0] = kFloatControlCode;
-  control = addControl(panels, panel, control, "FloatControl", "Rotation for 100% morph");
-  showFloat(control, instance->settings.angleAtFull * kRadiansToDegrees);
+  description.word[0] = kFloatControlCode;
+  control = addControl(panels, panel, control, "FloatControl", kLabelFull, scratch);
+  showFloat(control, instance->settings.angleAtFull * kPanelRadiansToDegrees, scratch);
 
-  controlDescription.word[0] = kPercentControlCode;
-  controlDescription.word[2] = kPercentLow;
-  controlDescription.word[3] = kPercentHigh;
-  control = addControl(panels, panel, control, "PercentControl", "Max Morph Strength");
-  showFloat(control, instance->settings.maxStrength * kFractionToPercent);
+  description.word[0] = kPercentControlCode;
+  description.word[2] = kPercentLow;
+  description.word[3] = kPercentHigh;
+  control = addControl(panels, panel, control, "PercentControl", kLabelStrength, scratch);
+  showFloat(control, instance->settings.maxStrength * kFractionToPercent, scratch);
 
   if (panels->panelOpen(panel, kPanelOpenFlags)) {
     control = panels->panelNextControl(panel, nullptr);
-    instance->binding.targetItem = integerToItem(readInteger(control));
+    instance->binding.targetItem = integerToItem(readInteger(control, scratch));
     control = panels->panelNextControl(panel, control);  // the rotation is only shown
     control = panels->panelNextControl(panel, control);
-    instance->binding.morphItem = integerToItem(readInteger(control));
+    instance->binding.morphItem = integerToItem(readInteger(control, scratch));
     control = panels->panelNextControl(panel, control);
-    instance->settings.axis = readInteger(control);
+    instance->settings.axis = readInteger(control, scratch);
     control = panels->panelNextControl(panel, control);
-    instance->settings.angleAtZero = readFloat(control) * kDegreesToRadians;
+    instance->settings.angleAtZero = readFloat(control, scratch) * kPanelDegreesToRadians;
     control = panels->panelNextControl(panel, control);
-    instance->settings.angleAtFull = readFloat(control) * kDegreesToRadians;
+    instance->settings.angleAtFull = readFloat(control, scratch) * kPanelDegreesToRadians;
     control = panels->panelNextControl(panel, control);
-    instance->settings.maxStrength = readFloat(control) * kPercentToFraction;
+    instance->settings.maxStrength = readFloat(control, scratch) * kPercentToFraction;
   }
   panels->panelDestroy(panel);
 
@@ -157,5 +162,5 @@ int activateTorviControlPanel(int, HostServiceLookup lookup, void* local, void*)
   copyName(instance->settings.morphName,
            hostServices.itemInfo->itemName(instance->binding.morphItem));
   bindControl(instance);
-  return 0;
+  return kActivateOk;
 }

@@ -1,5 +1,5 @@
 #include "handlers/control/control.h"
-#include "handlers/slot_owner.h"
+#include "handlers/handler.h"
 
 namespace {
 // How many points ahead the pass requests the target record it will write: the map may send the
@@ -25,7 +25,7 @@ void forgetStaleSlots(ControlBinding& binding) {
     binding.morphSlot = -1;
     rebind = true;
   }
-  if (rebind) binding.state = BindState::Pending;
+  if (rebind) binding.state = BindState::kPending;
 }
 
 // A morph object whose TorviMorph had no slot yet when the control bound (the panel closed
@@ -46,8 +46,8 @@ void bindOncePerPass(ControlInstance* control) {
   control->pass.bindTried = true;
   // Also when pending: a binding that stops at its first step looks no slot up afresh.
   forgetStaleSlots(control->binding);
-  if (control->binding.state == BindState::Pending) bindControl(control);
-  if (control->binding.state == BindState::Bound) adoptMorphSlot(control);
+  if (control->binding.state == BindState::kPending) bindControl(control);
+  if (control->binding.state == BindState::kBound) adoptMorphSlot(control);
 }
 }  // namespace
 
@@ -56,7 +56,7 @@ void controlEvaluate(void* instance, HostDisplacementAccess* access) {
   ControlBinding& binding = control->binding;
   ControlPass& pass = control->pass;
   if (passComplete(binding.pointCount, pass.pointIndex)) return;
-  if (binding.state == BindState::Unbound) return;
+  if (binding.state == BindState::kUnbound) return;
   if (!pass.bindTried) bindOncePerPass(control);
   if (binding.targetSlot < 0) return;
 

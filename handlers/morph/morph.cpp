@@ -2,12 +2,10 @@
 
 #include "base/services.h"
 
-void* morphCreate(void*, HostItemId item) {
-  return slotOwnerCreate(item, ClaimTime::AtNextEvaluate);
-}
+void* morphCreate(void*, HostItemId item) { return slotOwnerCreate(item, kMorphClaim); }
 
 int morphLoad(void* instance, const HostLoadState*) {
-  slotOwnerClaim(static_cast<MorphInstance*>(instance), ClaimTime::AtNextEvaluate);
+  slotOwnerClaim(static_cast<MorphInstance*>(instance), kMorphClaim);
   return 0;
 }
 
@@ -24,14 +22,14 @@ void morphEvaluate(void* instance, HostDisplacementAccess* access) {
   if (passComplete(morph->pointCount, morph->pointIndex)) return;
   // A pending instance claims its slot on this call and records this call's point at once, as it
   // records the ones after it: the first frame after a load blends every point, point 0 included.
-  if (morph->state == SlotState::Pending) {
+  if (morph->state == SlotState::kPending) {
     registryRegister(morph);
-    if (morph->state != SlotState::Held) {
+    if (morph->state != SlotState::kHeld) {
       ++morph->pointIndex;  // no slot: the pass goes on recording nothing
       return;
     }
   }
-  if (morph->state != SlotState::Held) return;
+  if (morph->state != SlotState::kHeld) return;
   RegistrySlot* slot = registrySlot(morph->slot);
   if (!slot) return;
   const uint32_t index = morph->pointIndex;

@@ -6,7 +6,7 @@
 
 using MorphInstance = SlotOwner;
 
-// create and load leave the claim to the next evaluate (ClaimTime::AtNextEvaluate); destroy, copy
+// create and load leave the claim to the next evaluate (kMorphClaim); destroy, copy
 // and save are the slot owner's.
 void* morphCreate(void* ignored, HostItemId item);
 int morphLoad(void* instance, const HostLoadState* state);

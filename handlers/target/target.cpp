@@ -1,9 +1,9 @@
 #include "handlers/target/target.h"
 
-void* targetCreate(void*, HostItemId item) { return slotOwnerCreate(item, ClaimTime::Now); }
+void* targetCreate(void*, HostItemId item) { return slotOwnerCreate(item, kTargetClaim); }
 
 int targetLoad(void* instance, const HostLoadState*) {
-  slotOwnerClaim(static_cast<TargetInstance*>(instance), ClaimTime::Now);
+  slotOwnerClaim(static_cast<TargetInstance*>(instance), kTargetClaim);
   return 0;
 }
 
@@ -17,7 +17,7 @@ int targetNewTime(void* instance, HostItemId item, int, double) {
 void targetEvaluate(void* instance, HostDisplacementAccess* access) {
   auto* target = static_cast<TargetInstance*>(instance);
   if (passComplete(target->pointCount, target->pointIndex)) return;
-  if (target->state != SlotState::Held) return;
+  if (target->state != SlotState::kHeld) return;
   RegistrySlot* slot = registrySlot(target->slot);
   const uint32_t index = target->pointIndex;
   // A point nothing has stored yet keeps the host's position.

@@ -7,7 +7,7 @@
 
 using TargetInstance = SlotOwner;
 
-// create claims the slot at once (ClaimTime::Now); destroy, copy and save are the slot owner's.
+// create claims the slot at once (kTargetClaim); destroy, copy and save are the slot owner's.
 void* targetCreate(void* ignored, HostItemId item);
 int targetLoad(void* instance, const HostLoadState* state);
 int targetNewTime(void* instance, HostItemId item, int frame, double time);

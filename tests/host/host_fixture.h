@@ -4,13 +4,48 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "hostsim/hostsim.h"
 #include "tests/support/objwriter.h"
+#include "tools/scene/hierarchy.h"
 
 namespace hostfixture {
+
+// An object of this name and these rest points, without a file, at rest.
+inline hostsim::Object named(const std::string& name, const std::vector<hostsim::Vec3>& points) {
+  hostsim::Object object;
+  object.name = name;
+  object.restPoints = points;
+  return object;
+}
+
+// An object's world transform at a time through its parents, walked up the chain of the host's
+// objects with the scene's one hierarchy walk: what the frames compose parents first.
+inline hostsim::Transform worldTransform(const hostsim::Host& host, HostItemId item, double time) {
+  const std::vector<HostItemId> items = host.objects();
+  std::map<HostItemId, int> indexOf;
+  for (size_t i = 0; i < items.size(); ++i) indexOf[items[i]] = int(i);
+  std::vector<int> parents(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const HostItemId parent = host.object(items[i]).parent;
+    parents[i] = parent ? indexOf.at(parent) : torvi::tools::kNoParent;
+  }
+  return torvi::tools::worldTransformOf<hostsim::Transform>(
+      parents.size(), size_t(indexOf.at(item)), [&](size_t at) { return parents[at]; },
+      [&](size_t at) {
+        const hostsim::Motion& motion = host.object(items[at]).motion;
+        return hostsim::localTransform(hostsim::evaluate(motion, time), motion.pivot);
+      });
+}
+
+// A constant motion: world = position + Ry(h)·Rx(p)·Rz(b)·v.
+inline void setPose(hostsim::Object& object, const hostsim::Vec3& position,
+                    const hostsim::Vec3& rotation) {
+  object.motion = hostsim::constantMotion(position, rotation);
+}
 
 // An object of these rest points with its object file written for this test.
 inline hostsim::Object objectWithFile(const std::string& name,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host_fixture.h"
 #include "hostsim/hostsim.h"
 
 namespace {
@@ -255,7 +256,7 @@ TEST(HandlerServer, ApplyRefusesAServerThatDoesNotActivate) {
   Module module(hostsim::defaultModulePath());
   Host host(module);
   host.setInterfaceVersion(1);
-  const HostItemId item = host.addObject(hostsim::Object{"Subject", "", {{0, 0, 0}}, {}, {}, {}});
+  const HostItemId item = host.addObject(hostfixture::named("Subject", {{0, 0, 0}}));
   EXPECT_THROW(host.apply(item, "TorviPoints"), std::runtime_error);
   EXPECT_THROW(host.apply(item, "TorviNothing"), std::runtime_error);
   EXPECT_TRUE(host.instancesOn(item).empty());
@@ -266,7 +267,7 @@ TEST(HandlerServer, ApplyRefusesAServerThatDoesNotActivate) {
 TEST(HandlerServer, HostRefusesHandlersItCannotRun) {
   Module module(TORVI_MODULE_HANDLERS);
   Host host(module);
-  const HostItemId item = host.addObject(hostsim::Object{"Subject", "", {{0, 0, 0}}, {}, {}, {}});
+  const HostItemId item = host.addObject(hostfixture::named("Subject", {{0, 0, 0}}));
   try {
     host.apply(item, "NoInstance");
     ADD_FAILURE() << "applied a handler that made no instance";
@@ -291,8 +292,8 @@ TEST(HandlerServer, HostRefusesHandlersItCannotRun) {
 TEST(HandlerServer, HostRefusesACopyWhoseCreateGivesNoInstance) {
   Module module(TORVI_MODULE_HANDLERS);
   Host host(module);
-  const HostItemId first = host.addObject(hostsim::Object{"First", "", {{0, 0, 0}}, {}, {}, {}});
-  const HostItemId second = host.addObject(hostsim::Object{"Second", "", {{1, 0, 0}}, {}, {}, {}});
+  const HostItemId first = host.addObject(hostfixture::named("First", {{0, 0, 0}}));
+  const HostItemId second = host.addObject(hostfixture::named("Second", {{1, 0, 0}}));
   const InstanceId source = host.apply(first, "FirstOnly");
   try {
     host.copyInstance(source, second);

@@ -241,7 +241,7 @@ TEST_F(ItemMotion, PointsTurnAndScaleAboutThePivotThenGoThroughEveryParent) {
   // (0, -4, 0) at position (0, -4, 0), pitches a quarter turn ((x, y, z) -> (x, -z, y)) and
   // scales y by 2.
   hostsim::Object g = point("G", {0, 0, 0});
-  hostsim::setPose(g, {0, 0, 7}, {0, 0, 0});
+  hostfixture::setPose(g, {0, 0, 7}, {0, 0, 0});
   hostsim::Object p = point("P", {1, 0, 0});
   p.motion = hostsim::constantMotion({11, 0, 0}, {quarter, 0, 0}, {1, 1, 1}, {1, 0, 0});
   hostsim::Object c = point("C", {0, -6, 0});
@@ -260,7 +260,8 @@ TEST_F(ItemMotion, PointsTurnAndScaleAboutThePivotThenGoThroughEveryParent) {
   // = (0, -4, -4). In P: - pivot = (-1, -4, -4); headed (-4, -4, 1); + (11, 0, 0) = (7, -4, 1).
   // In G: (7, -4, 8).
   expectNear(hostPoint(frames, child), {7, -4, 8}, "C");
-  expectNear(host_.worldTransform(child, 0.0).apply({0, -6, 0}), {7, -4, 8}, "worldTransform");
+  expectNear(hostfixture::worldTransform(host_, child, 0.0).apply({0, -6, 0}), {7, -4, 8},
+             "worldTransform");
 }
 
 TEST_F(ItemMotion, ChannelsAreTakenAtTheFramesTimeAndRotationIsTheItemsOwn) {
@@ -285,15 +286,17 @@ TEST_F(ItemMotion, ChannelsAreTakenAtTheFramesTimeAndRotationIsTheItemsOwn) {
 TEST_F(ItemMotion, AParentLoopOrAnUnknownParentIsRefused) {
   hostsim::Object a = point("A", {0, 0, 0});
   hostsim::Object b = point("B", {0, 0, 0});
+  b.motion.channels[hostsim::kPositionX] = hostfixture::ramp(3, 0);
   a.parent = hostsim::Host::itemId(1);
   b.parent = hostsim::Host::itemId(0);
-  host_.addObject(a);
+  const HostItemId aItem = host_.addObject(a);
   const HostItemId bItem = host_.addObject(b);
   EXPECT_THROW(host_.runFrame(0, 0.0), std::runtime_error);
   host_.object(bItem).parent = hostsim::Host::itemId(5);
   EXPECT_THROW(host_.runFrame(0, 0.0), std::runtime_error);
   host_.object(bItem).parent = nullptr;
-  EXPECT_NO_THROW(host_.runFrame(0, 0.0));
+  // With the loop broken, A follows its parent B again.
+  expectNear(hostPoint(host_.runFrame(0, 0.0), aItem), {3, 0, 0}, "A under B");
 }
 
 // Each item is the child of the next one, so the deepest comes first in the item order: a walk
@@ -304,7 +307,7 @@ TEST_F(ItemMotion, AChainOfAnyDepthListedChildFirstIsComposed) {
     hostsim::Object level = point("L" + std::to_string(i), {0, 0, 0});
     // Each level stands one unit along its parent's x, turned a quarter turn of bank every
     // fourth level, so that the levels' order matters.
-    hostsim::setPose(level, {1, 0, 0}, {0, 0, i % 4 == 0 ? std::numbers::pi / 2 : 0});
+    hostfixture::setPose(level, {1, 0, 0}, {0, 0, i % 4 == 0 ? std::numbers::pi / 2 : 0});
     if (i + 1 < kDepth) level.parent = hostsim::Host::itemId(i + 1);
     host_.addObject(level);
   }
@@ -321,7 +324,8 @@ TEST_F(ItemMotion, AChainOfAnyDepthListedChildFirstIsComposed) {
   // Composed in another order, the rounding differs a little over 100,000 levels.
   const Vec3 expected = world.apply({0, 0, 0});
   const Vec3 deepest = hostPoint(frames, hostsim::Host::itemId(0));
-  const Vec3 walked = host_.worldTransform(hostsim::Host::itemId(0), 0.0).apply({0, 0, 0});
+  const Vec3 walked =
+      hostfixture::worldTransform(host_, hostsim::Host::itemId(0), 0.0).apply({0, 0, 0});
   for (size_t c = 0; c < 3; ++c) {
     EXPECT_NEAR(deepest[c], expected[c], 1e-9) << c;
     EXPECT_NEAR(walked[c], expected[c], 1e-9) << c;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host_fixture.h"
 #include "hostsim/hostsim.h"
 
 namespace {
@@ -100,7 +101,7 @@ class PanelEmulation : public ::testing::Test {
   PanelEmulation() : module_(hostsim::defaultModulePath()), host_(module_) {
     hostsim::Object object;
     object.name = "Picked";
-    other_ = host_.addObject(hostsim::Object{"Other", "", {}, {}, {}, {}});
+    other_ = host_.addObject(hostfixture::named("Other", {}));
     picked_ = host_.addObject(object);
   }
   hostsim::Module module_;

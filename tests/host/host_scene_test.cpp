@@ -33,7 +33,7 @@ struct Scene {
   explicit Scene(Host& host) : host(host) {
     hostsim::Object body = objectWithFile("Body", kSquare);
     hostsim::Object arm = objectWithFile("Arm", kEdge);
-    hostsim::setPose(arm, {0, 0, 5}, {0, 0, 0});
+    hostfixture::setPose(arm, {0, 0, 5}, {0, 0, 0});
     hostsim::Object bent = objectWithFile("ArmBent", {{1, 0, 1}, {1, 1, 1}});
     bodyItem = host.addObject(body);
     armItem = host.addObject(arm);
@@ -217,7 +217,7 @@ TEST_F(SceneRoundTrip, ACopiedControlKeepsTheSettingsAndOutlivesItsSource) {
   scene.applyHandlers(lines);
   host.runFrame(0, 0.0);  // binds the source
   hostsim::Object twin = objectWithFile("ArmTwin", kEdge);
-  hostsim::setPose(twin, {0, 0, -5}, {0, 0, 0});
+  hostfixture::setPose(twin, {0, 0, -5}, {0, 0, 0});
   const HostItemId twinItem = host.addObject(twin);
   const InstanceId copy = host.copyInstance(scene.control, twinItem);
   EXPECT_EQ(host.instance(copy).object, twinItem);

@@ -109,7 +109,7 @@ TEST_F(HostServicesTest, PoseTurnsHeadingAboutYPitchAboutXBankAboutZ) {
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(turned[i], c.expected[i], 1e-12);
   }
   hostsim::Object object;
-  hostsim::setPose(object, {1, 2, 3}, {0, 0, quarter});
+  hostfixture::setPose(object, {1, 2, 3}, {0, 0, quarter});
   const Vec3 world =
       hostsim::localTransform(hostsim::evaluate(object.motion, 0.0), object.motion.pivot)
           .apply({1, 0, 0});
@@ -150,7 +150,7 @@ TEST_F(HostServicesTest, LookupsAreRecordedAndWithheldServicesGiveNull) {
 TEST_F(HostServicesTest, ServicesAnswerForTheHostThatCalls) {
   const HostItemId mine = add("Mine");
   Host newer(module_);
-  newer.addObject(hostsim::Object{"Theirs", "", {}, {}, {}, {}});
+  newer.addObject(hostfixture::named("Theirs", {}));
   // Outside a call the newest host answers.
   EXPECT_STREQ(service<HostItemInfo>("LW Item Info").itemName(mine), "Theirs");
   // Inside a call the calling host answers: the older host's 51st target is warned in the older

@@ -34,10 +34,10 @@ class TargetPass : public ::testing::Test {
   // them, so what the target shows tells the host's positions from the stored ones.
   void buildRig() {
     hostsim::Object target = objectWithFile("Target", kTriangle);
-    hostsim::setPose(target, {0, 0, -4}, {0.25, 0, 0});
+    hostfixture::setPose(target, {0, 0, -4}, {0.25, 0, 0});
     targetItem_ = host_.addObject(target);
     hostsim::Object control = objectWithFile("Control", kTriangle);
-    hostsim::setPose(control, {10, 20, 30}, {0, 0, 0});
+    hostfixture::setPose(control, {10, 20, 30}, {0, 0, 0});
     controlItem_ = host_.addObject(control);
     target_ = host_.apply(targetItem_, "TorviPoints");
     control_ = host_.applyLoaded(controlItem_, "TorviControl", controlLines("Target"));
@@ -58,7 +58,7 @@ class TargetPass : public ::testing::Test {
 
 TEST_F(TargetPass, PointsNothingStoredKeepTheHostPositions) {
   hostsim::Object target = objectWithFile("Target", kTriangle);
-  hostsim::setPose(target, {3, -2, 1}, {0.5, 0.25, -0.75});
+  hostfixture::setPose(target, {3, -2, 1}, {0.5, 0.25, -0.75});
   const HostItemId item = host_.addObject(target);
   host_.apply(item, "TorviPoints");
   for (int frame = 0; frame < 3; ++frame) {

@@ -10,12 +10,12 @@
 #include <numbers>
 #include <random>
 
-#include "hostsim/trig.h"
+#include "tools/scene/trig.h"
 
 namespace {
 
-using hostsim::cosine;
-using hostsim::sine;
+using torvi::tools::cosine;
+using torvi::tools::sine;
 
 // The distance of two doubles in units in the last place.
 uint64_t ulps(double a, double b) {

@@ -118,7 +118,7 @@ TEST_F(PanelHostTest, CurrentRotationIsTheRotationAtTheLastPassInDegrees) {
 }
 
 TEST_F(PanelHostTest, ConfirmStoresTheSettingsAndBinds) {
-  hostsim::setPose(host.object(arm), {0, 0, 5}, {0, 0, 0});
+  hostfixture::setPose(host.object(arm), {0, 0, 5}, {0, 0, 0});
   host.setOrder({bent, arm, body});
   PanelUser user;
   user.items = {{kTargetList, "Body"}};

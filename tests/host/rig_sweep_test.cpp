@@ -105,7 +105,7 @@ TEST_F(FullRegistry, FiftySlotsTakenWarnOnceForEachRefusedClaimAndLeavePointsAlo
 
   HostItemId skin = host.addObject(hostfixture::objectWithFile("Skin", {{0, 0, 0}, {1, 0, 0}}));
   hostsim::Object armObject = hostfixture::objectWithFile("Arm", {{0, 0, 0}, {1, 0, 0}});
-  hostsim::setPose(armObject, {0, 3, 0}, {0, 0, 0});
+  hostfixture::setPose(armObject, {0, 3, 0}, {0, 0, 0});
   HostItemId arm = host.addObject(armObject);
   HostItemId bent = host.addObject(hostfixture::objectWithFile("ArmBent", {{0, 1, 0}, {1, 1, 0}}));
   const InstanceId skinTarget = host.apply(skin, "TorviPoints");

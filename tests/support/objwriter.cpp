@@ -76,7 +76,7 @@ ObjectWriter& ObjectWriter::raw(const Bytes& bytes) {
 }
 
 ObjectWriter& ObjectWriter::layer(uint16_t number, std::string_view name, int parent, Point pivot) {
-  if (form_ != Form::Lwo2) throw std::logic_error("the LWOB form has no layers");
+  if (form_ != Form::kLwo2) throw std::logic_error("the LWOB form has no layers");
   Bytes data;
   appendU16(data, number);
   appendU16(data, 0);
@@ -96,7 +96,7 @@ ObjectWriter& ObjectWriter::points(const std::vector<Point>& points) {
 
 ObjectWriter& ObjectWriter::polygons(const std::vector<std::vector<uint32_t>>& polygons) {
   Bytes data;
-  if (form_ == Form::Lwo2) {
+  if (form_ == Form::kLwo2) {
     appendId(data, "FACE");
     for (const auto& polygon : polygons) {
       if (polygon.size() > 0x3FF) throw std::out_of_range("polygon with over 1023 vertices");
@@ -122,7 +122,7 @@ Bytes ObjectWriter::bytes() const {
   file.reserve(body_.size() + 12);
   appendId(file, "FORM");
   appendU32(file, static_cast<uint32_t>(body_.size() + 4));
-  appendId(file, form_ == Form::Lwo2 ? "LWO2" : "LWOB");
+  appendId(file, form_ == Form::kLwo2 ? "LWO2" : "LWOB");
   file.insert(file.end(), body_.begin(), body_.end());
   return file;
 }

@@ -24,13 +24,13 @@ struct Point {
 };
 
 enum class Form {
-  Lwo2,  // the newer form: layers, "FACE" polygon lists, variable-width indices
-  Lwob,  // the older form: one layer, 16-bit polygon indices with a surface number
+  kLwo2,  // the newer form: layers, "FACE" polygon lists, variable-width indices
+  kLwob,  // the older form: one layer, 16-bit polygon indices with a surface number
 };
 
 class ObjectWriter {
  public:
-  explicit ObjectWriter(Form form = Form::Lwo2) : form_(form) {}
+  explicit ObjectWriter(Form form = Form::kLwo2) : form_(form) {}
 
   Form form() const { return form_; }
 

@@ -7,7 +7,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <map>
+#include <sstream>
+
 #include "tools/common/stop.h"
+#include "tools/formats/scene_file.h"
 #include "tools/outputs/output.h"
 #include "tools/outputs/sheet.h"
 #include "tools/run/run.h"
@@ -327,8 +331,17 @@ TEST_F(Files, OutputsThatWillNotFitAreRefusedBeforeTheFirstFrame) {
       << refused.err;
   EXPECT_NE(refused.err.find(" TB on its file system, which has "), std::string::npos)
       << refused.err;
-  EXPECT_NE(refused.err.find(torvi::tools::sizeText(free).substr(0, 2)), std::string::npos)
-      << refused.err;
+  // The free space it names is the file system's, give or take what others write meanwhile.
+  const size_t has = refused.err.find("which has ");
+  ASSERT_NE(has, std::string::npos) << refused.err;
+  std::istringstream named(refused.err.substr(has + 10));
+  double figure = 0;
+  std::string unit;
+  named >> figure >> unit;
+  const std::map<std::string, double> units = {
+      {"bytes", 1}, {"kB", 1e3}, {"MB", 1e6}, {"GB", 1e9}, {"TB", 1e12}};
+  ASSERT_EQ(units.count(unit), 1u) << refused.err;
+  EXPECT_NEAR(figure * units.at(unit), free, 0.1 * free + 1e9) << refused.err;
   EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
   EXPECT_EQ(scratch.files(), before);
 

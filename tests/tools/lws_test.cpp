@@ -8,6 +8,7 @@
 
 #include "kept_run.h"
 #include "tools/formats/lws.h"
+#include "tools/formats/scene_file.h"
 #include "tools/run/run.h"
 #include "tools_support.h"
 
@@ -88,7 +89,7 @@ TEST(LwsScene, TheRealFilesOfBothVersionsGiveTheSameCubeInEveryFrame) {
     EXPECT_EQ(object.layer, 1);
     EXPECT_TRUE(object.plugins.empty());
     EXPECT_TRUE(scene->warnings.empty()) << scene->warnings[0];
-    EXPECT_EQ(object.motion.channels[hostsim::kPositionX].keys.size(), 3u);
+    EXPECT_EQ(object.motion.channels[torvi::tools::kPositionX].keys.size(), 3u);
   }
   for (size_t n = 0; n < v5.frameCount(); ++n) {
     double time = v5.frameAt(n) / v5.fps;
@@ -192,25 +193,25 @@ TEST(LwsScene, VersionTwoKeysAreTcbInDegreesWithTheirBehaviours) {
   ASSERT_EQ(scene.objects.size(), 2u);
   EXPECT_EQ(scene.fps, 29.97);
   EXPECT_EQ(scene.frameCount(), 15u);
-  const hostsim::Motion& motion = scene.objects[1].motion;
+  const torvi::tools::Motion& motion = scene.objects[1].motion;
   EXPECT_EQ(scene.objects[1].name, "tip");
   EXPECT_EQ(scene.objects[1].parentIndex, 0);
   EXPECT_EQ(motion.pivot, (Vec3{0, -4, 0.5}));
-  const hostsim::Envelope& x = motion.channels[hostsim::kPositionX];
+  const torvi::tools::Envelope& x = motion.channels[torvi::tools::kPositionX];
   ASSERT_EQ(x.keys.size(), 2u);
   EXPECT_EQ(x.keys[1].value, 3);
   EXPECT_EQ(x.keys[1].time, 1);
-  EXPECT_EQ(x.keys[1].shape, hostsim::SpanShape::kTcb);
+  EXPECT_EQ(x.keys[1].shape, torvi::tools::SpanShape::kTcb);
   EXPECT_EQ(x.keys[1].parameters[0], 0.5);
   EXPECT_EQ(x.keys[1].parameters[1], -0.25);
   EXPECT_EQ(x.keys[1].parameters[2], 1);
-  EXPECT_EQ(x.pre, hostsim::Behavior::kRepeat);
-  EXPECT_EQ(x.post, hostsim::Behavior::kLinear);
-  EXPECT_NEAR(motion.channels[hostsim::kPitch].keys[0].value, kPi / 2, 1e-15);
-  EXPECT_EQ(motion.channels[hostsim::kPitch].post, hostsim::Behavior::kConstant);
-  EXPECT_EQ(motion.channels[hostsim::kPositionZ].pre, hostsim::Behavior::kReset);
-  EXPECT_EQ(motion.channels[hostsim::kPositionZ].post, hostsim::Behavior::kOscillate);
-  EXPECT_TRUE(scene.objects[0].motion.channels[hostsim::kPositionX].keys.empty());
+  EXPECT_EQ(x.pre, torvi::tools::Behavior::kRepeat);
+  EXPECT_EQ(x.post, torvi::tools::Behavior::kLinear);
+  EXPECT_NEAR(motion.channels[torvi::tools::kPitch].keys[0].value, kPi / 2, 1e-15);
+  EXPECT_EQ(motion.channels[torvi::tools::kPitch].post, torvi::tools::Behavior::kConstant);
+  EXPECT_EQ(motion.channels[torvi::tools::kPositionZ].pre, torvi::tools::Behavior::kReset);
+  EXPECT_EQ(motion.channels[torvi::tools::kPositionZ].post, torvi::tools::Behavior::kOscillate);
+  EXPECT_TRUE(scene.objects[0].motion.channels[torvi::tools::kPositionX].keys.empty());
 }
 
 // ---- plug-in blocks ----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "kept_run.h"
+#include "tools/formats/scene_file.h"
 #include "tools/outputs/output.h"
 #include "tools/outputs/table.h"
 #include "tools_support.h"

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "hostsim/motion.h"
+#include "tools/formats/scene_file.h"
 #include "tools/scene/scene.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST(Motion, EachChannelIsLinearBetweenItsOwnKeysAndHeldOutside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);
-    auto pose = hostsim::evaluate(object.motion, c.frame / 30);
+    auto pose = torvi::tools::evaluate(object.motion, c.frame / 30);
     expectNear(pose.position, c.position);
     // Keys hold degrees × π / 180, as the host converts; spans run in seconds, so a value
     // between keys may differ from the old frame-based interpolation in its last bits.
@@ -116,7 +117,7 @@ TEST(Motion, EachChannelIsLinearBetweenItsOwnKeysAndHeldOutside) {
 
 TEST(Motion, MissingChannelsAreZeroAndScaleOne) {
   Scene scene = parseJsonScene(R"({"objects": [{"name": "A", "file": "a"}]})", "s.json");
-  auto pose = hostsim::evaluate(scene.objects[0].motion, 7.0 / 30);
+  auto pose = torvi::tools::evaluate(scene.objects[0].motion, 7.0 / 30);
   expectNear(pose.position, {0, 0, 0});
   expectNear(pose.rotation, {0, 0, 0});
   expectNear(pose.scale, {1, 1, 1});
@@ -146,16 +147,16 @@ TEST(WorldTransform, RotationMatricesAreHeadingThenPitchThenBank) {
   const Vec3 v{1, 2, 3};
   double a = 0.3;
   // Each alone, against its matrix.
-  expectNear(hostsim::rotate({a, 0, 0}, v),
+  expectNear(torvi::tools::rotate({a, 0, 0}, v),
              {std::cos(a) * 1 + std::sin(a) * 3, 2, -std::sin(a) * 1 + std::cos(a) * 3});
-  expectNear(hostsim::rotate({0, a, 0}, v),
+  expectNear(torvi::tools::rotate({0, a, 0}, v),
              {1, std::cos(a) * 2 - std::sin(a) * 3, std::sin(a) * 2 + std::cos(a) * 3});
-  expectNear(hostsim::rotate({0, 0, a}, v),
+  expectNear(torvi::tools::rotate({0, 0, a}, v),
              {std::cos(a) * 1 - std::sin(a) * 2, std::sin(a) * 1 + std::cos(a) * 2, 3});
   // Together: bank applies first, heading last.
-  Vec3 banked = hostsim::rotate({0, 0, 0.2}, v);
-  Vec3 pitched = hostsim::rotate({0, 0.7, 0}, banked);
-  expectNear(hostsim::rotate({0.4, 0.7, 0.2}, v), hostsim::rotate({0.4, 0, 0}, pitched));
+  Vec3 banked = torvi::tools::rotate({0, 0, 0.2}, v);
+  Vec3 pitched = torvi::tools::rotate({0, 0.7, 0}, banked);
+  expectNear(torvi::tools::rotate({0.4, 0.7, 0.2}, v), torvi::tools::rotate({0.4, 0, 0}, pitched));
 }
 
 TEST(SceneErrors, JsonSyntaxErrorsGiveTheFileLineAndColumn) {
@@ -262,7 +263,7 @@ Vec3 oldWorld(const std::vector<OldObject>& objects, int object, double frame, V
     const Vec3 scale = oldChannel(o.keys, &OldKey::scale, frame, {1, 1, 1});
     Vec3 scaled;
     for (size_t i = 0; i < 3; ++i) scaled[i] = scale[i] * (p[i] - o.pivot[i]);
-    const Vec3 turned = hostsim::rotate(rotation, scaled);
+    const Vec3 turned = torvi::tools::rotate(rotation, scaled);
     for (size_t i = 0; i < 3; ++i) p[i] = position[i] + o.pivot[i] + turned[i];
   }
   return p;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory_testing.h"
 #include "control_rig.h"
 #include "objfile/objfile.h"
 
@@ -64,7 +65,7 @@ TEST_F(ControlBinding, BindsEveryControlPointToTheEqualTargetPoint) {
   HostItemId arm = files.object("Arm", {{3, 0, 0}, {1, 0, 0}, {-0.0f, 0, 0}});
   ControlInstance* c = control(arm, "Skin");
   bindControl(c);
-  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.state, BindState::kBound);
   EXPECT_EQ(c->binding.targetItem, skin);
   EXPECT_EQ(c->binding.targetSlot, 0);
   EXPECT_EQ(c->binding.targetClaim, fake::slot(0).claimCount);
@@ -78,12 +79,12 @@ TEST_F(ControlBinding, BindsEveryControlPointToTheEqualTargetPoint) {
 TEST_F(ControlBinding, OlderAndNewerObjectFormsBindAlike) {
   const std::vector<Point> points = {{0.5f, 1, 2}, {3, 4, 5}, {6, 7, 8.25f}};
   HostItemId skin =
-      fake::addObject("Skin", 3, files.write("skin.lwo", points, objwriter::Form::Lwob));
+      fake::addObject("Skin", 3, files.write("skin.lwo", points, objwriter::Form::kLwob));
   TargetInstance* target = rig::target(skin);
   HostItemId arm = fake::addObject("Arm", 2, files.write("arm.lwo", {points[2], points[0]}));
   ControlInstance* c = control(arm, "Skin");
   bindControl(c);
-  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.state, BindState::kBound);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{2, 0}));
   slotOwnerDestroy(target);
 }
@@ -99,7 +100,7 @@ TEST_F(ControlBinding, TwoEqualTargetPointsGiveTheLowerIndex) {
 TEST_F(ControlBinding, NoObjectWithTheTargetNameChangesNothing) {
   files.object("Skin", rig::line(3));
   ControlInstance* c =
-      previouslyBound(files.object("Arm", rig::line(2)), "Ghost", BindState::Pending);
+      previouslyBound(files.object("Arm", rig::line(2)), "Ghost", BindState::kPending);
   c->binding.targetSlot = 7;
   c->binding.morphSlot = 8;
   copyName(c->settings.morphName, "Skin");
@@ -108,7 +109,7 @@ TEST_F(ControlBinding, NoObjectWithTheTargetNameChangesNothing) {
   EXPECT_EQ(c->binding.targetSlot, 7);
   EXPECT_EQ(c->binding.morphItem, nullptr);
   EXPECT_EQ(c->binding.morphSlot, 8);
-  EXPECT_EQ(c->binding.state, BindState::Pending);
+  EXPECT_EQ(c->binding.state, BindState::kPending);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{9, 9}));
 }
 
@@ -119,7 +120,7 @@ TEST_F(ControlBinding, TargetWithoutSlotStopsAfterResolvingItemsAndMorph) {
   morph->pointCount = 2;
   registryRegister(morph);
   ControlInstance* c =
-      previouslyBound(files.object("Arm", rig::line(2)), "Skin", BindState::Unbound);
+      previouslyBound(files.object("Arm", rig::line(2)), "Skin", BindState::kUnbound);
   copyName(c->settings.morphName, "Shape");
   c->binding.targetSlot = 7;
   bindControl(c);
@@ -127,7 +128,7 @@ TEST_F(ControlBinding, TargetWithoutSlotStopsAfterResolvingItemsAndMorph) {
   EXPECT_EQ(c->binding.targetSlot, -1);
   EXPECT_EQ(c->binding.morphItem, shape);
   EXPECT_EQ(c->binding.morphSlot, morph->slot);
-  EXPECT_EQ(c->binding.state, BindState::Unbound);
+  EXPECT_EQ(c->binding.state, BindState::kUnbound);
   EXPECT_EQ(c->binding.pointCount, 2);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{9, 9}));
   slotOwnerDestroy(morph);
@@ -161,7 +162,7 @@ TEST_F(ControlBinding, StopsBeforeThePointMapLeaveItAndThePointCountAlone) {
                             {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'L', 'W', 'O', '2'});
     fake::object(skin).pointCount = s.reportedPoints;
     HostItemId arm = files.object("Arm", rig::line(3));
-    for (BindState state : {BindState::Unbound, BindState::Bound, BindState::Pending}) {
+    for (BindState state : {BindState::kUnbound, BindState::kBound, BindState::kPending}) {
       ControlInstance* c = previouslyBound(arm, "Skin", state);
       const uint32_t* map = c->binding.pointMap;
       memoryFailAt(s.failAt);
@@ -180,12 +181,13 @@ TEST_F(ControlBinding, StopsBeforeThePointMapLeaveItAndThePointCountAlone) {
 
 TEST_F(ControlBinding, NoMemoryForThePointMapLeavesNone) {
   TargetInstance* target = rig::target(files.object("Skin", rig::line(4)));
-  ControlInstance* c = previouslyBound(files.object("Arm", rig::line(3)), "Skin", BindState::Bound);
+  ControlInstance* c =
+      previouslyBound(files.object("Arm", rig::line(3)), "Skin", BindState::kBound);
   memoryFailAt(3);
   bindControl(c);
   EXPECT_EQ(c->binding.pointCount, 3);
   EXPECT_EQ(c->binding.pointMap, nullptr);
-  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.state, BindState::kBound);
   slotOwnerDestroy(target);
 }
 
@@ -193,11 +195,11 @@ TEST_F(ControlBinding, MissingControlFileGivesAMapOfUnmatchedEntries) {
   TargetInstance* target = rig::target(files.object("Skin", rig::line(4)));
   HostItemId arm = files.object("Arm", rig::line(3));
   fake::object(arm).file = files.path("gone.lwo");
-  ControlInstance* c = previouslyBound(arm, "Skin", BindState::Pending);
+  ControlInstance* c = previouslyBound(arm, "Skin", BindState::kPending);
   bindControl(c);
   EXPECT_EQ(c->binding.pointCount, 3);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{kU, kU, kU}));
-  EXPECT_EQ(c->binding.state, BindState::Pending);
+  EXPECT_EQ(c->binding.state, BindState::kPending);
   slotOwnerDestroy(target);
 }
 
@@ -205,7 +207,7 @@ TEST_F(ControlBinding, APointWithoutEqualTargetPointKeepsTheFoundEntriesButDoesN
   TargetInstance* target = rig::target(files.object("Skin", rig::line(4)));
   ControlInstance* c = control(files.object("Arm", {{2, 0, 0}, {2, 0, 0.5f}, {0, 0, 0}}), "Skin");
   bindControl(c);
-  EXPECT_EQ(c->binding.state, BindState::Unbound);
+  EXPECT_EQ(c->binding.state, BindState::kUnbound);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{2, kU, 0}));
   slotOwnerDestroy(target);
 }
@@ -218,7 +220,7 @@ TEST_F(ControlBinding, OnlyThePointsOfTheTargetsSlotAreSearched) {
   fake::object(skin).pointCount = 4;
   ControlInstance* c = control(files.object("Arm", {{1, 0, 0}, {3, 0, 0}}), "Skin");
   bindControl(c);
-  EXPECT_EQ(c->binding.state, BindState::Unbound);
+  EXPECT_EQ(c->binding.state, BindState::kUnbound);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{1, kU}));
   slotOwnerDestroy(target);
 }
@@ -235,7 +237,7 @@ TEST_F(ControlBinding, DuplicateNamesTakeTheFirstObjectAndTheLastSlot) {
     bindControl(c);
     EXPECT_EQ(c->binding.targetItem, first);
     EXPECT_EQ(c->binding.targetSlot, 1) << "the higher slot of that name";
-    EXPECT_EQ(c->binding.state, BindState::Bound);
+    EXPECT_EQ(c->binding.state, BindState::kBound);
     EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{3, 0}));
     slotOwnerDestroy(a);
     slotOwnerDestroy(b);
@@ -248,14 +250,14 @@ TEST_F(ControlBinding, RebindingABoundInstanceToAPartialMatchKeepsItBound) {
   TargetInstance* bodyTarget = rig::target(body);
   ControlInstance* c = control(files.object("Arm", {{0, 0, 0}, {1, 0, 0}}), "Skin");
   bindControl(c);
-  ASSERT_EQ(c->binding.state, BindState::Bound);
+  ASSERT_EQ(c->binding.state, BindState::kBound);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{0, 1}));
 
   // The panel picks another target: it sets the item and the name, then binds.
   c->binding.targetItem = body;
   copyName(c->settings.targetName, "Body");
   bindControl(c);
-  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.state, BindState::kBound);
   EXPECT_EQ(c->binding.targetSlot, bodyTarget->slot);
   EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{kU, 1}));
   slotOwnerDestroy(skin);
@@ -287,7 +289,7 @@ TEST_F(ControlBinding, MorphIsOptional) {
   ControlInstance* unnamed = control(arm, "Skin", "none");
   unnamed->binding.morphSlot = 7;
   bindControl(unnamed);
-  EXPECT_EQ(unnamed->binding.state, BindState::Bound);
+  EXPECT_EQ(unnamed->binding.state, BindState::kBound);
   EXPECT_EQ(unnamed->binding.morphItem, nullptr);
   EXPECT_EQ(unnamed->binding.morphSlot, 7);
 
@@ -296,7 +298,7 @@ TEST_F(ControlBinding, MorphIsOptional) {
   ControlInstance* noSlot = control(arm, "Skin", "Plain");
   noSlot->binding.morphSlot = 7;
   bindControl(noSlot);
-  EXPECT_EQ(noSlot->binding.state, BindState::Bound);
+  EXPECT_EQ(noSlot->binding.state, BindState::kBound);
   EXPECT_EQ(noSlot->binding.morphItem, plain);
   EXPECT_EQ(noSlot->binding.morphSlot, -1);
 
@@ -321,7 +323,7 @@ TEST_F(ControlBinding, ANameLongerThan79CharactersIsNotFoundAgain) {
   ControlInstance* c = control(files.object("Arm", rig::line(2)), longName.c_str());
   bindControl(c);
   EXPECT_EQ(c->binding.targetItem, nullptr);
-  EXPECT_EQ(c->binding.state, BindState::Unbound);
+  EXPECT_EQ(c->binding.state, BindState::kUnbound);
   slotOwnerDestroy(target);
 }
 
@@ -331,11 +333,11 @@ TEST_F(ControlBinding, EveryFailedAllocationLeavesAConsistentInstanceAndNoLeak) 
   bool bound = false;
   for (long n = 1; !bound && n < 20; ++n) {
     const long live = memoryLiveBlocks();
-    ControlInstance* c = previouslyBound(arm, "Skin", BindState::Pending);
+    ControlInstance* c = previouslyBound(arm, "Skin", BindState::kPending);
     memoryFailAt(n);
     bindControl(c);
     memoryFailAt(0);
-    bound = c->binding.state == BindState::Bound;
+    bound = c->binding.state == BindState::kBound;
     if (bound) {
       EXPECT_EQ(rig::pointMap(c), (std::vector<uint32_t>{0, 1, 2, 3}));
     } else if (c->binding.pointMap) {

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr double kFull = kDefaultAngleAtFull;  // 90 degrees as the panel converts them
-constexpr double kDegree = 1 / 57.29;
+constexpr double kDegree = 1 / kPanelRadiansToDegrees;
 
 struct FactorCase {
   const char* what;

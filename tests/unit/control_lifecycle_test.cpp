@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/memory_testing.h"
 #include "control_rig.h"
 
 namespace {
@@ -28,7 +29,7 @@ struct ControlLifecycle : ::testing::Test {
     instance->binding.pointMap =
         static_cast<uint32_t*>(memoryAllocate(size_t(count), sizeof(uint32_t)));
     for (int k = 0; k < count; ++k) instance->binding.pointMap[k] = uint32_t(10 + k);
-    instance->binding.state = BindState::Bound;
+    instance->binding.state = BindState::kBound;
     instance->binding.targetSlot = 3;
     instance->binding.morphSlot = 4;
     instance->settings.maxStrength = 0.25;
@@ -43,7 +44,7 @@ TEST_F(ControlLifecycle, CreateSetsTheDefaultsAndInitialisesTheRegistry) {
   EXPECT_TRUE(registryInitialised());
   EXPECT_EQ(instance->item, arm);
   EXPECT_EQ(instance->binding.pointMap, nullptr);
-  EXPECT_EQ(instance->binding.state, BindState::Unbound);
+  EXPECT_EQ(instance->binding.state, BindState::kUnbound);
   EXPECT_EQ(instance->pass.pointIndex, 0u);
   EXPECT_EQ(instance->binding.targetItem, nullptr);
   EXPECT_STREQ(instance->settings.targetName, "none");
@@ -56,11 +57,11 @@ TEST_F(ControlLifecycle, CreateSetsTheDefaultsAndInitialisesTheRegistry) {
   EXPECT_EQ(instance->pass.morphFactor, 0.0);
   EXPECT_EQ(instance->settings.axis, 2);
   EXPECT_EQ(instance->settings.angleAtZero, 0.0);
-  EXPECT_EQ(instance->settings.angleAtFull, 90 / 57.29);
+  EXPECT_EQ(instance->settings.angleAtFull, 90 / kPanelRadiansToDegrees);
   EXPECT_NE(instance->settings.angleAtFull, std::numbers::pi / 2);
   EXPECT_EQ(instance->pass.time, 0.0);
   // Shown on the panel as exactly 90 degrees.
-  EXPECT_DOUBLE_EQ(instance->settings.angleAtFull * 57.29, 90.0);
+  EXPECT_DOUBLE_EQ(instance->settings.angleAtFull * kPanelRadiansToDegrees, 90.0);
   // A control claims no slot of its own.
   EXPECT_EQ(registryFind("Arm"), -1);
   controlDestroy(instance);
@@ -89,7 +90,7 @@ TEST_F(ControlLifecycle, CopyTakesEveryFieldButGetsItsOwnMap) {
 
   EXPECT_EQ(controlCopy(source, destination), 0);
   EXPECT_EQ(destination->item, arm);
-  EXPECT_EQ(destination->binding.state, BindState::Bound);
+  EXPECT_EQ(destination->binding.state, BindState::kBound);
   EXPECT_EQ(destination->pass.pointIndex, 2u);
   EXPECT_EQ(destination->binding.pointCount, 3);
   EXPECT_EQ(destination->binding.targetSlot, 3);
@@ -125,8 +126,8 @@ TEST_F(ControlLifecycle, CopyWithoutMemoryForTheMapLeavesItPendingWithoutAMap) {
   memoryFailAt(1);
   EXPECT_EQ(controlCopy(source, destination), 0);
   EXPECT_EQ(destination->binding.pointMap, nullptr);
-  EXPECT_EQ(destination->binding.state, BindState::Pending);
-  EXPECT_EQ(source->binding.state, BindState::Bound);
+  EXPECT_EQ(destination->binding.state, BindState::kPending);
+  EXPECT_EQ(source->binding.state, BindState::kBound);
   EXPECT_EQ(rig::pointMap(source), (std::vector<uint32_t>{10, 11, 12}));
   controlDestroy(source);
   controlDestroy(destination);
@@ -139,7 +140,7 @@ TEST_F(ControlLifecycle, CopyOfAnUnboundInstanceNeedsNoMap) {
   controlCopy(source, destination);
   EXPECT_EQ(memoryAllocationCount(), 0);
   EXPECT_EQ(destination->binding.pointMap, nullptr);
-  EXPECT_EQ(destination->binding.state, BindState::Unbound);
+  EXPECT_EQ(destination->binding.state, BindState::kUnbound);
   EXPECT_STREQ(destination->settings.targetName, "Skin");
   controlDestroy(source);
   controlDestroy(destination);
@@ -159,6 +160,15 @@ TEST_F(ControlLifecycle, NewTimeRenewsItemAndTimeButNotThePointCount) {
   controlDestroy(instance);
 }
 
-TEST_F(ControlLifecycle, DestroyOfNullIsHarmless) { controlDestroy(nullptr); }
+TEST_F(ControlLifecycle, DestroyOfNullIsHarmless) {
+  ControlInstance* kept = rig::control(fake::addObject("Arm", 3));
+  const long live = memoryLiveBlocks();
+  const long allocations = memoryAllocationCount();
+  controlDestroy(nullptr);
+  EXPECT_EQ(memoryLiveBlocks(), live);  // frees nothing, not even another instance's blocks
+  EXPECT_EQ(memoryAllocationCount(), allocations);
+  EXPECT_EQ(kept->binding.pointCount, 3);
+  controlDestroy(kept);
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/memory_testing.h"
 #include "control_rig.h"
 #include "handlers/control/scene_lines.h"
 #include "objfile/objfile.h"
@@ -40,7 +41,7 @@ class ControlPass : public ::testing::Test {
     return morphs.back();
   }
   // Binds as the pass does after a scene load.
-  static void pend(ControlInstance* c) { c->binding.state = BindState::Pending; }
+  static void pend(ControlInstance* c) { c->binding.state = BindState::kPending; }
 
   // One pass: newTime, then one evaluate per given host position. Returns what the host got back.
   static std::vector<Point3> pass(ControlInstance* c, const std::vector<Point3>& host,
@@ -101,7 +102,7 @@ TEST_F(ControlPass, APendingBindingBindsAtTheFirstCallAndStoresThatPointAlready)
   controlNewTime(c, c->item, 0, 0);
   HostDisplacementAccess access{{0, 0, 0}, {5, 6, 7}};
   controlEvaluate(c, &access);
-  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.state, BindState::kBound);
   EXPECT_TRUE(written(skin->slot, 3));
   EXPECT_EQ(stored(skin->slot, 3), (Point3{5, 6, 7}));
   EXPECT_EQ(slotVisits(fake::slot(skin->slot), 3), 1);
@@ -134,7 +135,7 @@ TEST_F(ControlPass, WithoutATargetSlotNothingIsStoredAndThePassStaysAtPointZero)
   pass(c, kMoved);
   EXPECT_EQ(c->binding.targetSlot, -1);
   EXPECT_EQ(c->pass.pointIndex, 0u);
-  EXPECT_EQ(c->binding.state, BindState::Pending);
+  EXPECT_EQ(c->binding.state, BindState::kPending);
 }
 
 TEST_F(ControlPass, EntriesWithoutATargetPointAreSkipped) {
@@ -144,7 +145,7 @@ TEST_F(ControlPass, EntriesWithoutATargetPointAreSkipped) {
   ControlInstance* c = control(files.object("Arm", {{2, 0, 0}, {7, 0, 0}, {1, 0, 0}}), "Skin");
   bindControl(c);
   ASSERT_EQ(rig::pointMap(c), (std::vector<uint32_t>{2, kUnmatched, 1}));
-  c->binding.state = BindState::Bound;
+  c->binding.state = BindState::kBound;
   c->binding.pointMap[2] = 3;  // beyond the slot's 3 points
   pass(c, kMoved);
   EXPECT_EQ(c->pass.pointIndex, 3u);
@@ -167,7 +168,7 @@ TEST_F(ControlPass, WithoutAPointMapNothingIsStoredButThePassAdvances) {
   for (uint32_t t = 0; t < 3; ++t) EXPECT_FALSE(written(skin->slot, t));
   // Still pending: the next pass binds and stores.
   pass(c, kMoved);
-  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.state, BindState::kBound);
   EXPECT_EQ(stored(skin->slot, 2), kMoved[2]);
 }
 
@@ -192,7 +193,7 @@ TEST_F(ControlPass, BlendsTowardsTheRecordedMorphByTheRotationOfThePass) {
   ControlInstance* c = control(arm, "Skin", "Shape");
   morphPass(shape, {{0, 4, 0}, {1, 4, 0}});  // claims at point 0 and records both
   pend(c);
-  fake::object(arm).rotation[2] = 45 / 57.29;  // half way with the default angles
+  fake::object(arm).rotation[2] = 45 / kPanelRadiansToDegrees;  // half way with the default angles
   pass(c, {{0, 0, 0}, {1, 0, 0}});
   EXPECT_EQ(c->pass.morphFactor, 0.5);
   EXPECT_EQ(stored(skin->slot, 0), (Point3{0, 2, 0}));
@@ -220,7 +221,7 @@ TEST_F(ControlPass, AMorphThatClaimsItsSlotAfterTheBindingIsTakenUpAtTheNextPass
   pend(c);
   fake::object(arm).rotation[2] = kDefaultAngleAtFull;  // full morph
   pass(c, {{0, 0, 0}, {1, 0, 0}});                      // binds while the morph holds no slot yet
-  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.state, BindState::kBound);
   EXPECT_EQ(c->binding.morphSlot, -1);
   EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 0, 0}));
   targetPass(skin);
@@ -258,10 +259,10 @@ TEST_F(ControlPass, APendingBindingIsTriedOncePerPass) {
   controlEvaluate(c, &access);
   controlEvaluate(c, &access);
   EXPECT_EQ(c->binding.targetItem, nullptr);
-  EXPECT_EQ(c->binding.state, BindState::Pending);
+  EXPECT_EQ(c->binding.state, BindState::kPending);
   // The next pass does.
   pass(c, {{0, 1, 0}, {1, 1, 0}});
-  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.state, BindState::kBound);
   EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 1, 0}));
 }
 
@@ -271,7 +272,7 @@ TEST_F(ControlPass, AReleasedTargetSlotClaimedByAnotherObjectIsNeverWritten) {
   ControlInstance* c = control(files.object("Arm", rig::line(3)), "Skin");
   pend(c);
   pass(c, kMoved);
-  ASSERT_EQ(c->binding.state, BindState::Bound);
+  ASSERT_EQ(c->binding.state, BindState::kBound);
   ASSERT_EQ(c->binding.targetSlot, 0);
 
   // Skin's TorviPoints goes away and another object's claims slot 0.
@@ -282,13 +283,13 @@ TEST_F(ControlPass, AReleasedTargetSlotClaimedByAnotherObjectIsNeverWritten) {
   pass(c, kMoved);
   for (uint32_t t = 0; t < 3; ++t) EXPECT_FALSE(written(other->slot, t));
   EXPECT_EQ(c->binding.targetSlot, -1);
-  EXPECT_EQ(c->binding.state, BindState::Pending);
+  EXPECT_EQ(c->binding.state, BindState::kPending);
 
   // Skin gets a TorviPoints again: the control finds its new slot by name.
   TargetInstance* again = target(skinItem);
   ASSERT_EQ(again->slot, 1);
   pass(c, kMoved);
-  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.state, BindState::kBound);
   EXPECT_EQ(c->binding.targetSlot, 1);
   EXPECT_EQ(stored(1, 2), kMoved[2]);
   for (uint32_t t = 0; t < 3; ++t) EXPECT_FALSE(written(other->slot, t));
@@ -304,7 +305,7 @@ TEST_F(ControlPass, APendingInstanceThatCannotResolveItsTargetForgetsAStaleSlot)
   // The panel cleared the target, leaving the old slot; then Skin's slot changed owner.
   c->binding.targetItem = nullptr;
   copyName(c->settings.targetName, "Nothing");
-  c->binding.state = BindState::Pending;
+  c->binding.state = BindState::kPending;
   slotOwnerDestroy(skin);
   targets.clear();
   TargetInstance* other = target(fake::addObject("Other", 3));
@@ -326,7 +327,7 @@ TEST_F(ControlPass, ATargetThatClaimedAgainIsFoundAgainAtTheNextPass) {
   targetLoad(skin, nullptr);  // a scene load: Skin's TorviPoints now holds slot 0
   ASSERT_EQ(skin->slot, 0);
   pass(c, {{20, 0, 0}, {21, 0, 0}, {22, 0, 0}});
-  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.state, BindState::kBound);
   EXPECT_EQ(c->binding.targetSlot, 0);
   EXPECT_EQ(stored(0, 1), (Point3{21, 0, 0}));
 }
@@ -355,7 +356,7 @@ TEST_F(ControlPass, AMorphSlotThatChangedOwnerIsNotBlendedTowards) {
   pass(c, {{0, 0, 0}, {1, 0, 0}});
   EXPECT_EQ(stored(skin->slot, 1), (Point3{1, 0, 0}));
   EXPECT_EQ(c->binding.morphSlot, -1);
-  EXPECT_EQ(c->binding.state, BindState::Bound) << "the rebinding itself succeeds";
+  EXPECT_EQ(c->binding.state, BindState::kBound) << "the rebinding itself succeeds";
 }
 
 TEST_F(ControlPass, TheBindingChecksTheSlotsOncePerPassOnly) {
@@ -367,7 +368,7 @@ TEST_F(ControlPass, TheBindingChecksTheSlotsOncePerPassOnly) {
   std::filesystem::remove(fake::object(skin->item).file);
   targetPass(skin);
   pass(c, {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
-  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.state, BindState::kBound);
   EXPECT_EQ(stored(skin->slot, 2), (Point3{3, 3, 3}));
 }
 
@@ -382,7 +383,7 @@ TEST_F(ControlPass, ControlObjectsBeyond65535PointsAreServedWithoutWrapping) {
   std::vector<Point3> host;
   for (int i = 0; i < n; ++i) host.push_back({double(i), 0, 0});
   pass(c, host);
-  ASSERT_EQ(c->binding.state, BindState::Bound);
+  ASSERT_EQ(c->binding.state, BindState::kBound);
   EXPECT_EQ(c->pass.pointIndex, uint32_t(n));
   EXPECT_EQ(stored(skin->slot, 0), (Point3{n - 1, 0, 0}));
   EXPECT_EQ(stored(skin->slot, n - 1), (Point3{0, 0, 0}));
@@ -405,7 +406,7 @@ TEST_F(ControlPass, LoadedSettingsBindByNameAtTheNextPass) {
                       }};
   controlLoad(c, &state);
   pass(c, {{4, 4, 4}, {5, 5, 5}});
-  EXPECT_EQ(c->binding.state, BindState::Bound);
+  EXPECT_EQ(c->binding.state, BindState::kBound);
   EXPECT_EQ(stored(skin->slot, 1), (Point3{5, 5, 5}));
 }
 

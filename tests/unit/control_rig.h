@@ -39,9 +39,9 @@ class Files {
   std::string path(const std::string& file) const { return (dir_ / file).string(); }
 
   std::string write(const std::string& file, const std::vector<Point>& points,
-                    objwriter::Form form = objwriter::Form::Lwo2) const {
+                    objwriter::Form form = objwriter::Form::kLwo2) const {
     objwriter::ObjectWriter writer(form);
-    if (form == objwriter::Form::Lwo2) writer.layer(0);
+    if (form == objwriter::Form::kLwo2) writer.layer(0);
     writer.points(points);
     writer.writeFile(path(file));
     return path(file);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "registry/registry.h"
+#include "registry/registry_testing.h"
 
 namespace fake {
 namespace {

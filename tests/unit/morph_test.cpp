@@ -7,8 +7,10 @@
 #include <limits>
 #include <vector>
 
+#include "base/memory_testing.h"
 #include "control_rig.h"
 #include "handlers/slot_owner.h"
+#include "registry/registry_testing.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ TEST_F(Morph, CreateMakesItPendingWithoutASlot) {
   ASSERT_NE(m, nullptr);
   EXPECT_TRUE(registryInitialised());
   EXPECT_EQ(m->item, shape);
-  EXPECT_EQ(m->state, SlotState::Pending);
+  EXPECT_EQ(m->state, SlotState::kPending);
   EXPECT_EQ(m->slot, -1);
   EXPECT_EQ(m->pointCount, 0);
   EXPECT_EQ(occupied(), 0);
@@ -72,7 +74,7 @@ TEST_F(Morph, CreateWithoutMemoryGivesNull) {
 TEST_F(Morph, FirstPassClaimsAtPointZeroAndRecordsEveryPoint) {
   MorphInstance* m = rig::morph(fake::addObject("Shape", 3));
   EXPECT_EQ(pass(m, kPoints), kPoints);  // the host gets its positions back
-  ASSERT_EQ(m->state, SlotState::Held);
+  ASSERT_EQ(m->state, SlotState::kHeld);
   EXPECT_EQ(m->pointIndex, 3u);
   const RegistrySlot& slot = fake::slot(m->slot);
   EXPECT_EQ(registryFind("Shape"), m->slot);
@@ -114,14 +116,14 @@ TEST_F(Morph, LoadGivesAHeldSlotBackBeforeClaimingAgain) {
   HostItemId shape = fake::addObject("Shape", 2);
   MorphInstance* m = rig::morph(shape);
   pass(m, {{1, 1, 1}, {2, 2, 2}});
-  ASSERT_EQ(m->state, SlotState::Held);
+  ASSERT_EQ(m->state, SlotState::kHeld);
   EXPECT_EQ(morphLoad(m, nullptr), 0);
-  EXPECT_EQ(m->state, SlotState::Pending);
+  EXPECT_EQ(m->state, SlotState::kPending);
   EXPECT_EQ(m->slot, -1);
   EXPECT_EQ(occupied(), 0);
   fake::object(shape).pointCount = 4;
   pass(m, {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}});
-  EXPECT_EQ(m->state, SlotState::Held);
+  EXPECT_EQ(m->state, SlotState::kHeld);
   EXPECT_EQ(occupied(), 1);
   EXPECT_EQ(fake::slot(m->slot).pointCount, 4);
   slotOwnerDestroy(m);
@@ -152,7 +154,7 @@ TEST_F(Morph, AFullTableWarnsOnceAndLeavesItWithoutASlot) {
   EXPECT_EQ(fake::warningCount(), 1);
   EXPECT_EQ(fake::messages().back().line1, "Max Torvi Objects Exceeded");
   EXPECT_FALSE(fake::messages().back().hasLine2);
-  EXPECT_EQ(m->state, SlotState::None);
+  EXPECT_EQ(m->state, SlotState::kNone);
   EXPECT_EQ(m->slot, -1);
   pass(m, {{1, 1, 1}, {2, 2, 2}});
   EXPECT_EQ(fake::warningCount(), 1);
@@ -167,7 +169,7 @@ TEST_F(Morph, NoMemoryForTheSlotLeavesItWithoutOne) {
   memoryFailAt(1);
   HostDisplacementAccess access{{0, 0, 0}, {1, 2, 3}};
   morphEvaluate(m, &access);
-  EXPECT_EQ(m->state, SlotState::None);
+  EXPECT_EQ(m->state, SlotState::kNone);
   EXPECT_EQ(fake::warningCount(), 1);
   EXPECT_EQ(occupied(), 0);
   slotOwnerDestroy(m);

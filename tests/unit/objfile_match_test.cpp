@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/memory_testing.h"
 #include "objfile/objfile.h"
 #include "tests/support/objwriter.h"
 

@@ -98,7 +98,7 @@ std::vector<ReadCase> readCases() {
            .bytes(),
        3, kReadOk, 3},
       {"OldForm",
-       ObjectWriter(Form::Lwob)
+       ObjectWriter(Form::kLwob)
            .chunk("SRFS", oddChunk())
            .points(three)
            .polygons({{0, 1, 2}})
@@ -261,7 +261,7 @@ TEST(ReadObjectPoints, EveryTruncationOfGeneratedFiles) {
                            .bytes(),
                        6);
   checkEveryTruncation(
-      ObjectWriter(Form::Lwob).points(somePoints(5)).polygons({{0, 1, 2, 3, 4}}).bytes(), 5);
+      ObjectWriter(Form::kLwob).points(somePoints(5)).polygons({{0, 1, 2, 3, 4}}).bytes(), 5);
 }
 
 Bytes fixture(const std::string& name) {

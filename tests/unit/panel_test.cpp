@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/memory_testing.h"
 #include "control_rig.h"
 #include "fake_host.h"
 #include "handlers/control/control.h"
@@ -160,7 +161,7 @@ void* lookup(const char* name, int useMode) {
 // ---- fixture --------------------------------------------------------------------------------
 
 constexpr double kFullDefault = 1.5709547914121138;
-constexpr double kToRadians = 0.017455053237912375;
+constexpr double kToRadians = kPanelDegreesToRadians;
 
 const char* const kLabels[7] = {"Torvi Object",
                                 "Current Rotation",
@@ -216,6 +217,15 @@ int32_t asInteger(HostItemId item) {
 }
 
 // ---- what the user is shown -------------------------------------------------------------------
+
+// The factor the panel converts with is 57.29, not 180/pi, and the one back is its reciprocal; the
+// tests below take both from the plug-in's header.
+TEST(PanelFactors, AreThePanelsOwn) {
+  EXPECT_EQ(kPanelRadiansToDegrees, 57.29);
+  EXPECT_EQ(kPanelDegreesToRadians, 1 / 57.29);
+  EXPECT_EQ(kPercentToFraction, 0.01);
+  EXPECT_EQ(kFractionToPercent, 100.0);
+}
 
 TEST_F(PanelTest, ShowsSevenControlsInOrderWithTheirTypeNamesAndLabels) {
   ASSERT_EQ(open(), 0);
@@ -304,8 +314,8 @@ TEST_F(PanelTest, ShowsTheStoredSettingsInPanelUnits) {
   EXPECT_EQ(shown(1).integer, asInteger(targetItem));
   EXPECT_EQ(shown(3).integer, asInteger(morphItem));
   EXPECT_EQ(shown(4).integer, 1);
-  EXPECT_EQ(shown(5).reals[0], -0.5 * 57.29);
-  EXPECT_EQ(shown(6).reals[0], 2.0 * 57.29);
+  EXPECT_EQ(shown(5).reals[0], -0.5 * kPanelRadiansToDegrees);
+  EXPECT_EQ(shown(6).reals[0], 2.0 * kPanelRadiansToDegrees);
   EXPECT_EQ(shown(7).reals[0], 25.0);
 }
 
@@ -315,7 +325,9 @@ TEST_F(PanelTest, CurrentRotationIsShownInDegreesWithTheFactor5729) {
   fake::object(controlItem).rotation[1] = -1.0;
   fake::object(controlItem).rotation[2] = quarter;
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(shown(2).reals, (std::array<double, 3>{0.25 * 57.29, -1.0 * 57.29, quarter * 57.29}));
+  EXPECT_EQ(shown(2).reals,
+            (std::array<double, 3>{0.25 * kPanelRadiansToDegrees, -1.0 * kPanelRadiansToDegrees,
+                                   quarter * kPanelRadiansToDegrees}));
   EXPECT_LT(shown(2).reals[2], 90.0);
 }
 
@@ -460,7 +472,7 @@ TEST_F(PanelTest, ConfirmBindsToTheChosenTarget) {
   registerTarget(targetItem);
   panel.typedIntegers = {{kLabels[0], asInteger(targetItem)}};
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(instance->binding.state, BindState::Bound);
+  EXPECT_EQ(instance->binding.state, BindState::kBound);
   EXPECT_EQ(instance->binding.targetSlot, registryFind("Body"));
   EXPECT_NE(instance->binding.targetSlot, -1);
   ASSERT_NE(instance->binding.pointMap, nullptr);
@@ -473,7 +485,7 @@ TEST_F(PanelTest, CancelBindsToTheUnchangedTarget) {
   panel.confirm = false;
   panel.typedIntegers = {{kLabels[0], 0}};
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(instance->binding.state, BindState::Bound);
+  EXPECT_EQ(instance->binding.state, BindState::kBound);
   EXPECT_EQ(instance->binding.targetSlot, registryFind("Body"));
 }
 
@@ -483,7 +495,7 @@ TEST_F(PanelTest, ABindingThatFailsLeavesTheInstanceUnbound) {
   ASSERT_EQ(open(), 0);
   EXPECT_EQ(instance->binding.targetItem, targetItem);
   EXPECT_EQ(instance->binding.targetSlot, -1);
-  EXPECT_EQ(instance->binding.state, BindState::Unbound);
+  EXPECT_EQ(instance->binding.state, BindState::kUnbound);
 }
 
 // ---- missing services ---------------------------------------------------------------------------

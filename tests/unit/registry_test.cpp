@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/memory.h"
+#include "base/memory_testing.h"
 #include "fake_host.h"
 #include "registry/registry.h"
 
@@ -29,7 +30,7 @@ TEST_F(RegistryTest, ClaimsLowestFreeSlotNamedAfterTheObject) {
   registryRegister(&a);
   registryRegister(&b);
   EXPECT_EQ(a.slot, 0);
-  EXPECT_EQ(a.state, SlotState::Held);
+  EXPECT_EQ(a.state, SlotState::kHeld);
   EXPECT_EQ(b.slot, 1);
   EXPECT_STREQ(fake::slot(0).name, "Skin");
   EXPECT_EQ(fake::slot(1).pointCount, 2);
@@ -70,7 +71,7 @@ TEST_F(RegistryTest, ObjectWithoutPointsClaimsNothingSilently) {
   SlotOwner empty = owner("Empty", 0);
   registryRegister(&empty);
   EXPECT_EQ(empty.slot, -1);
-  EXPECT_EQ(empty.state, SlotState::None);
+  EXPECT_EQ(empty.state, SlotState::kNone);
   EXPECT_EQ(fake::warningCount(), 0);
   SlotOwner next = owner("Next", 1);
   registryRegister(&next);
@@ -86,7 +87,7 @@ TEST_F(RegistryTest, FullTableWarnsOnceAndDisturbsNothing) {
   SlotOwner extra = owner("Extra", 1);
   registryRegister(&extra);
   EXPECT_EQ(extra.slot, -1);
-  EXPECT_EQ(extra.state, SlotState::None);
+  EXPECT_EQ(extra.state, SlotState::kNone);
   ASSERT_EQ(fake::messages().size(), 1u);
   EXPECT_EQ(fake::messages()[0].kind, "warning");
   EXPECT_EQ(fake::messages()[0].line1, "Max Torvi Objects Exceeded");
@@ -103,7 +104,7 @@ TEST_F(RegistryTest, EachFailedAllocationLeavesTheSlotFree) {
     memoryFailAt(n);
     registryRegister(&o);
     memoryFailAt(0);
-    if (o.state == SlotState::Held) {
+    if (o.state == SlotState::kHeld) {
       EXPECT_GT(n, 1);
       registryRelease(o.slot);
       break;
@@ -119,7 +120,7 @@ TEST_F(RegistryTest, PointRecordsStartOnARecordBoundary) {
   for (int points : {1, 3, 1000}) {
     SlotOwner o = owner("Skin", points);
     registryRegister(&o);
-    ASSERT_EQ(o.state, SlotState::Held);
+    ASSERT_EQ(o.state, SlotState::kHeld);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(fake::slot(o.slot).points) % sizeof(SlotPoint), 0u);
     registryRelease(o.slot);
   }

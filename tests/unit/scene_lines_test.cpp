@@ -84,7 +84,7 @@ TEST_F(SceneLines, PanelValuesAreSavedAsRadiansAndFraction) {
   copyName(instance->settings.targetName, "Skin");
   copyName(instance->settings.morphName, "Arm Morph");
   instance->settings.axis = 0;
-  instance->settings.angleAtZero = -30 * 0.017455053237912375;
+  instance->settings.angleAtZero = -30 * kPanelDegreesToRadians;
   instance->settings.maxStrength = 0.5;
   const std::vector<SavedLine> lines = save(instance);
   EXPECT_EQ(lines[0].text, "Skin");
@@ -113,7 +113,7 @@ TEST_F(SceneLines, RoundTripGivesNamesExactlyAndNumbersToSixDecimals) {
   EXPECT_GT(loaded->settings.angleAtFull,
             kDefaultAngleAtFull);  // the panel then shows a bit over 90
   EXPECT_EQ(loaded->settings.maxStrength, 0.75);
-  EXPECT_EQ(loaded->binding.state, BindState::Pending);
+  EXPECT_EQ(loaded->binding.state, BindState::kPending);
   controlDestroy(loaded);
 }
 
@@ -145,12 +145,12 @@ TEST_F(SceneLines, HugeNumbersStayWithinTheLineAndReadBack) {
 
 TEST_F(SceneLines, LoadMarksABoundInstancePendingAndKeepsItsItems) {
   HostItemId skin = fake::addObject("Skin", 3);
-  instance->binding.state = BindState::Bound;
+  instance->binding.state = BindState::kBound;
   instance->binding.targetItem = skin;
   instance->binding.targetSlot = 4;
   Reader reader{{"Other", "none", "2", "0", "1", "1"}};
   load(instance, reader);
-  EXPECT_EQ(instance->binding.state, BindState::Pending);
+  EXPECT_EQ(instance->binding.state, BindState::kPending);
   EXPECT_EQ(instance->binding.targetItem, skin);
   EXPECT_EQ(instance->binding.targetSlot, 4);
   EXPECT_STREQ(instance->settings.targetName, "Other");
@@ -184,7 +184,7 @@ TEST_F(SceneLines, DamagedNumberLinesConvertAsFarAsTheyReadAsNumbers) {
     EXPECT_EQ(instance->settings.angleAtZero, c.atZero) << c.what;
     EXPECT_EQ(instance->settings.angleAtFull, c.atFull) << c.what;
     EXPECT_EQ(instance->settings.maxStrength, c.strength) << c.what;
-    EXPECT_EQ(instance->binding.state, BindState::Pending) << c.what;
+    EXPECT_EQ(instance->binding.state, BindState::kPending) << c.what;
   }
 }
 
@@ -220,13 +220,13 @@ TEST_F(SceneLines, MissingLinesLeaveTheirFieldsAsTheyWere) {
   EXPECT_EQ(instance->settings.angleAtZero, 0.3);
   EXPECT_EQ(instance->settings.angleAtFull, 0.6);
   EXPECT_EQ(instance->settings.maxStrength, 0.9);
-  EXPECT_EQ(instance->binding.state, BindState::Pending);
+  EXPECT_EQ(instance->binding.state, BindState::kPending);
 
   Reader none;
   copyName(instance->settings.targetName, "Kept");
   load(instance, none);
   EXPECT_STREQ(instance->settings.targetName, "Kept");
-  EXPECT_EQ(instance->binding.state, BindState::Pending);
+  EXPECT_EQ(instance->binding.state, BindState::kPending);
 }
 
 TEST_F(SceneLines, EachReadStartsFromAClearedBuffer) {

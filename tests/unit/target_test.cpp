@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/memory.h"
+#include "base/memory_testing.h"
 #include "fake_host.h"
 #include "handlers/slot_owner.h"
 #include "handlers/target/target.h"
@@ -46,7 +47,7 @@ TEST_F(TargetTest, CreateInitialisesTheRegistryAndClaimsASlot) {
   EXPECT_EQ(target->item, skin);
   EXPECT_EQ(target->pointCount, 3);
   EXPECT_EQ(target->slot, 0);
-  EXPECT_EQ(target->state, SlotState::Held);
+  EXPECT_EQ(target->state, SlotState::kHeld);
   EXPECT_EQ(registryFind("Skin"), 0);
   slotOwnerDestroy(target);
   EXPECT_EQ(registryFind("Skin"), -1);
@@ -115,7 +116,7 @@ TEST_F(TargetTest, CopyLeavesEachInstanceOnItsOwnSlot) {
   TargetInstance* b = create(fake::addObject("B", 2));
   EXPECT_EQ(slotOwnerCopy(a, b), 0);
   EXPECT_EQ(b->slot, 1);
-  EXPECT_EQ(b->state, SlotState::Held);
+  EXPECT_EQ(b->state, SlotState::kHeld);
   slotOwnerDestroy(a);
   EXPECT_EQ(registryFind("B"), 1);
   slotOwnerDestroy(b);
@@ -158,14 +159,14 @@ TEST_F(TargetTest, EachFailedAllocationOfCreateIsHandled) {
     }
     if (memoryAllocationCount() < n) {  // nothing failed: all allocations done
       ASSERT_NE(target, nullptr);
-      EXPECT_EQ(target->state, SlotState::Held);
+      EXPECT_EQ(target->state, SlotState::kHeld);
       slotOwnerDestroy(target);
       EXPECT_EQ(memoryLiveBlocks(), live);
       break;
     }
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->slot, -1);
-    EXPECT_EQ(target->state, SlotState::None);
+    EXPECT_EQ(target->state, SlotState::kNone);
     EXPECT_EQ(fake::warningCount(), 1);
     EXPECT_EQ(registrySlot(0), nullptr);
     slotOwnerDestroy(target);

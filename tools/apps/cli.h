@@ -13,8 +13,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/apps/version.h"  // made at build time
 #include "tools/common/console.h"
-#include "torvi_version.h"
 
 namespace torvi::tools {
 

@@ -13,7 +13,7 @@
 
 #include "tools/apps/cli.h"
 
-#include "hostsim/paths.h"
+#include "tools/common/paths.h"
 
 #include "tools/cache/cache.h"
 #include "tools/cache/convert.h"
@@ -151,7 +151,7 @@ int runDiff(const std::string& a, const std::string& b, std::optional<double> to
 // ---- convert -----------------------------------------------------------------------------------
 
 void runConvert(const std::string& in, const std::string& out, std::optional<double> fps) {
-  const std::optional<CacheFormat> to = formatOfExtension(hostsim::pathFromUtf8(out));
+  const std::optional<CacheFormat> to = formatOfExtension(torvi::tools::pathFromUtf8(out));
   if (!to)
     throw OptionError(out + ": name the converted cache .mdd or .pc2, the format it is to have");
   const CacheFormat from = CacheReader(in).header().format;
@@ -164,7 +164,7 @@ void runConvert(const std::string& in, const std::string& out, std::optional<dou
                                                  : "the PC2's frames from the MDD's times") +
                       " (e.g. --fps 24)");
   StagedOutput staged;
-  convertCache(in, hostsim::pathFromUtf8(out), *fps, staged);
+  convertCache(in, torvi::tools::pathFromUtf8(out), *fps, staged);
   staged.commit();
 }
 
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
       printInfo(infoPath, readInfo(infoPath), asJson);
     } else if (*join) {
       StagedOutput staged;
-      joinCaches(hostsim::pathFromUtf8(joinOut), chunks, staged);
+      joinCaches(torvi::tools::pathFromUtf8(joinOut), chunks, staged);
       staged.commit();
     } else if (*diff) {
       return runDiff(diffA, diffB, tolerance);

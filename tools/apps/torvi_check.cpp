@@ -21,6 +21,7 @@
 #include "tools/check/check_scene.h"
 #include "tools/check/json_report.h"
 #include "tools/check/text_report.h"
+#include "tools/formats/scene_file.h"
 #include "tools/scene/scene.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "tools/farm/process.h"
 #include "tools/farm/slurm.h"
 #include "tools/farm/work.h"
+#include "tools/formats/scene_file.h"
 #include "tools/scene/scene.h"
 #include "tools/scene/validate.h"
 

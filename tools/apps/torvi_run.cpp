@@ -15,17 +15,18 @@
 #include "tools/apps/cli.h"
 
 #include "hostsim/hostsim.h"
-#include "hostsim/paths.h"
 #include "tools/check/check_scene.h"
 #include "tools/check/json_report.h"
 #include "tools/check/run_findings.h"
 #include "tools/check/text_report.h"
 #include "tools/common/console.h"
+#include "tools/common/paths.h"
 #include "tools/common/stop.h"
 #include "tools/common/text.h"
+#include "tools/formats/scene_file.h"
+#include "tools/jobs/jobs.h"
 #include "tools/outputs/output.h"
 #include "tools/outputs/table.h"
-#include "tools/run/jobs.h"
 #include "tools/run/run.h"
 #include "tools/scene/scene.h"
 #include "tools/scene/validate.h"
@@ -149,15 +150,16 @@ void checkOptions(Asked& asked) {
   const std::vector<OutputKind>& kinds = outputKinds();
   asked.requests.resize(kinds.size());
   for (size_t k = 0; k < kinds.size(); ++k) {
-    asked.requests[k].path = hostsim::pathFromUtf8(asked.paths[k]);
+    asked.requests[k].path = torvi::tools::pathFromUtf8(asked.paths[k]);
     for (size_t n = 0; n < kinds[k].settings.size(); ++n) {
       const OutputSetting& setting = kinds[k].settings[n];
       asked.requests[k].settings.push_back(sizeOption(setting.option, asked.settingTexts[k][n],
                                                       setting.low, setting.high, setting.unit));
     }
   }
-  Scene probe;
-  if (!asked.frames.empty()) applyFrames(asked.frames, probe.first, probe.last, probe.step);
+  // --frames is checked before the scene is read, and set in it once it is.
+  int first = 0, last = 0, step = 1;
+  if (!asked.frames.empty()) applyFrames(asked.frames, first, last, step);
   asked.jobs =
       jobsFor(size_t(sizeOption("--jobs", asked.jobsText, 0, kMaxJobs, " (0: one per core)")));
 }
@@ -245,7 +247,7 @@ int noModule(const hostsim::ModuleSearch& search) {
   std::string places;
   for (const std::string& place : search.looked) places += (places.empty() ? "" : ", ") + place;
   std::cerr << "torvi-run: no plug-in module "
-            << hostsim::utf8Path(hostsim::pathFromUtf8(search.path).filename())
+            << torvi::tools::utf8Path(torvi::tools::pathFromUtf8(search.path).filename())
             << " beside the tool or in the build folders above it (looked in " << oneLine(places)
             << "); name one with --module PATH or TORVI_MODULE\n";
   return kBadInput;

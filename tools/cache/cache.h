@@ -22,7 +22,7 @@
 
 #include "tools/common/file.h"
 #include "tools/common/staged.h"
-#include "tools/formats/lwo.h"
+#include "tools/common/vec3.h"
 
 namespace torvi::tools {
 

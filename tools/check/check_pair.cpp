@@ -155,7 +155,7 @@ void matchPair(const PairFiles& files, int64_t targetCount, int64_t controlCount
   std::vector<size_t> unmatched;
   std::map<uint32_t, std::vector<size_t>> reached;
   for (size_t k = 0; k < mapped; ++k) {
-    if (match.map[k] == kUnmatchedPoint)
+    if (match.map[k] == kUnmatched)
       unmatched.push_back(k);
     else
       reached[match.map[k]].push_back(k);

@@ -51,7 +51,7 @@ struct PairCheck {
 
   // The match, when both files were read and the points matched as a binding matches them.
   bool matchRan = false;
-  std::vector<uint32_t> map;  // per control point of the file: its target point or kUnmatchedPoint
+  std::vector<uint32_t> map;  // per control point of the file: its target point or kUnmatched
   size_t matched = 0;
   std::vector<UnmatchedPoint> unmatched;  // every one, with its nearest target point
   std::vector<SharedPoint> shared;        // every one, by target point

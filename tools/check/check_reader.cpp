@@ -8,18 +8,14 @@
 #include <cstring>
 #include <memory>
 
+#include "objfile/chunks.h"
 #include "objfile/objfile.h"
 #include "tools/common/file.h"
 
 namespace torvi::tools::check {
 namespace {
 
-static_assert(kUnmatchedPoint == kUnmatched);
-
-uint32_t bigEndian32(const unsigned char* bytes) {
-  return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
-         uint32_t(bytes[3]);
-}
+std::string idOf(const ChunkHeader& chunk) { return oneLine(std::string(chunk.id, 4)); }
 
 // The first point list as the plug-in's scan finds it, from the chunk headers alone: its point
 // count, or what keeps the plug-in from reading it. Only headers are read, so a size that a file
@@ -31,47 +27,41 @@ struct PointChunk {
 
 PointChunk findPointChunk(std::FILE* file, int64_t fileSize) {
   PointChunk chunk;
-  if (fileSize < 12) {
+  if (fileSize < kFirstChunkAt) {
     chunk.problem = "is too short to be an object file (" + std::to_string(fileSize) + " bytes)";
     return chunk;
   }
-  std::string overrun;  // the chunk whose size carried the scan past the end, if one did
-  int64_t at = 12;
-  for (;;) {
-    unsigned char header[8];
-    if (at + 8 > fileSize || std::fseek(file, long(at), SEEK_SET) != 0 ||
-        std::fread(header, 1, 8, file) != 8) {
-      chunk.problem = "has no point list (PNTS chunk)" + overrun;
+  const PointListScan scan = scanFileForPointList(file, fileSize);
+  switch (scan.end) {
+    case PointScanEnd::kNoPointList:
+      chunk.problem = "has no point list (PNTS chunk)";
+      if (scan.hasStopper)
+        *chunk.problem += ": chunk \"" + idOf(scan.stoppedBy) + "\" at byte " +
+                          std::to_string(scan.stoppedBy.at) + " declares " +
+                          std::to_string(scan.stoppedBy.size) + " bytes, past the end of the file";
       return chunk;
-    }
-    uint32_t size = bigEndian32(header + 4);
-    std::string id = oneLine(std::string(reinterpret_cast<const char*>(header), 4));
-    bool points = id == "PNTS";
-    if (size > uint32_t(INT32_MAX)) {
+    case PointScanEnd::kNegativeSize:
       // The plug-in's scan only moves forward, so a negative size ends it.
-      chunk.problem = std::string(points ? "its point list" : "a chunk before its point list") +
-                      " declares a negative size (chunk \"" + id + "\" at byte " +
-                      std::to_string(at) + ")";
+      chunk.problem =
+          std::string(chunkIs(scan.stoppedBy, "PNTS") ? "its point list"
+                                                      : "a chunk before its point list") +
+          " declares a negative size (chunk \"" + idOf(scan.stoppedBy) + "\" at byte " +
+          std::to_string(scan.stoppedBy.at) + ")";
       return chunk;
-    }
-    int64_t data = at + 8;
-    if (points) {
-      int64_t count = int64_t(size / 12);
-      int64_t held = fileSize - data;
-      if (count * 12 > held) {
-        chunk.problem = "ends inside its point list: it declares " + std::to_string(count) +
-                        " points (" + std::to_string(size) + " bytes), the file holds " +
-                        std::to_string(held) + " bytes after the list's header";
-        return chunk;
-      }
-      chunk.count = int32_t(count);
-      return chunk;
-    }
-    at = data + int64_t(size) + int64_t(size & 1);
-    if (at > fileSize)
-      overrun = ": chunk \"" + id + "\" at byte " + std::to_string(data - 8) + " declares " +
-                std::to_string(size) + " bytes, past the end of the file";
+    case PointScanEnd::kFound:
+      break;
   }
+  const uint32_t size = scan.pointList.size;
+  const int64_t count = int64_t(size / kPointBytes);
+  if (scan.cutShort) {
+    chunk.problem = "ends inside its point list: it declares " + std::to_string(count) +
+                    " points (" + std::to_string(size) + " bytes), the file holds " +
+                    std::to_string(fileSize - chunkDataAt(scan.pointList)) +
+                    " bytes after the list's header";
+    return chunk;
+  }
+  chunk.count = int32_t(count);
+  return chunk;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/position.h"
+#include "objfile/objfile.h"
 #include "tools/common/file.h"
 #include "tools/common/text.h"
 
@@ -39,12 +40,10 @@ PointList readPoints(const std::string& path);
 // Matches the control file's points against `target` as a binding does: an index over the first
 // `searchCount` target points, then the plug-in's matcher over a map of `mapLength` entries.
 struct Match {
-  std::vector<uint32_t>
-      map;            // per control point: the lowest equal target point, or kUnmatchedPoint
-  bool full = false;  // the matcher's answer: every point of the file matched
-  size_t hidden = 0;  // target points standing where a lower-numbered one stands
+  std::vector<uint32_t> map;  // per control point: the lowest equal target point, or kUnmatched
+  bool full = false;          // the matcher's answer: every point of the file matched
+  size_t hidden = 0;          // target points standing where a lower-numbered one stands
 };
-inline constexpr uint32_t kUnmatchedPoint = 0xFFFFFFFFu;
 // Throws InputError when the control file cannot be opened, std::runtime_error when out of memory.
 Match matchPoints(const PointList& target, int32_t searchCount, const std::string& controlPath,
                   int32_t mapLength);

@@ -21,9 +21,7 @@ struct EvaluationPlace {
   friend auto operator<=>(const EvaluationPlace&, const EvaluationPlace&) = default;
 };
 
-bool isControl(const PluginSpec& plugin) {
-  return isDisplacementHandler(plugin) && plugin.server == "TorviControl";
-}
+bool isControl(const PluginSpec& plugin) { return plugin.runs("TorviControl"); }
 
 class SceneChecker {
  public:
@@ -134,7 +132,7 @@ void SceneChecker::fault(ControlCheck& check, const std::string& text,
 std::vector<std::string> SceneChecker::suggest(PartnerCheck& partner, const char* server) const {
   partner.suggestion = meantName(scene_, partner.held, server);
   if (!partner.suggestion) return {};
-  return {"did you mean " + named(*partner.suggestion) + "?"};
+  return {"did you mean " + quotedName(*partner.suggestion) + "?"};
 }
 
 // A target or morph that a control's settings name and the scene holds: whether it carries the
@@ -142,13 +140,13 @@ std::vector<std::string> SceneChecker::suggest(PartnerCheck& partner, const char
 void SceneChecker::checkPartner(PartnerCheck& partner, const std::string& role, const char* server,
                                 const char* withoutIt, ControlCheck& check) {
   const ObjectSpec& object = scene_.objects[size_t(partner.object)];
-  partner.carriesServer = carries(object, server);
+  partner.carriesServer = object.carries(server);
   partner.claim = findSlot(scene_, out_.claims, partner.held);
   if (!partner.carriesServer)
-    fault(check,
-          "its " + role + " " + named(object.name) + " carries no " + server + ", " + withoutIt);
+    fault(check, "its " + role + " " + quotedName(object.name) + " carries no " + server + ", " +
+                     withoutIt);
   else if (!partner.claim)
-    fault(check, "its " + role + " " + named(object.name) + " got no slot: all " +
+    fault(check, "its " + role + " " + quotedName(object.name) + " got no slot: all " +
                      std::to_string(kSlotCount) + " were taken before it");
 }
 
@@ -160,10 +158,11 @@ void SceneChecker::checkPartners(ControlCheck& check) {
   } else if (target.held == kUnset) {
     fault(check, "it has no target object (none is set)");
   } else {
-    std::string text = "its target " + named(target.held) + " is no object of the scene";
+    std::string text = "its target " + quotedName(target.held) + " is no object of the scene";
     for (const ObjectSpec& candidate : scene_.objects)
-      if (candidate.name.size() > kNameLength && heldName(candidate.name) == target.held)
-        text += " (" + named(candidate.name) + " is longer than " + std::to_string(kNameLength) +
+      if (candidate.name.size() > kNameCharacters && heldName(candidate.name) == target.held)
+        text += " (" + quotedName(candidate.name) + " is longer than " +
+                std::to_string(kNameCharacters) +
                 " characters, and the control holds its name cut short)";
     fault(check, text, suggest(target, "TorviPoints"));
   }
@@ -174,7 +173,7 @@ void SceneChecker::checkPartners(ControlCheck& check) {
     checkPartner(morph, "morph", "TorviMorph", "so the control does not blend towards it", check);
   else
     fault(check,
-          "its morph " + named(morph.held) +
+          "its morph " + quotedName(morph.held) +
               " is no object of the scene, so it blends towards nothing",
           suggest(morph, "TorviMorph"));
 }
@@ -232,8 +231,8 @@ void SceneChecker::checkMotion(ControlCheck& check) {
     const PointList& shape = points(morph).points.empty() ? points(check.object) : points(morph);
     if (std::optional<Stray> stray = strayMorph(scene_, check.object, morph, shape.points)) {
       const std::string& morphName = scene_.objects[size_t(morph)].name;
-      std::string text = "morph " + named(morphName) + " does not move with its control " +
-                         named(controlName) + ": at frame " + std::to_string(stray->frame) +
+      std::string text = "morph " + quotedName(morphName) + " does not move with its control " +
+                         quotedName(controlName) + ": at frame " + std::to_string(stray->frame) +
                          " its points stand up to " + threeFigures(stray->distance) +
                          " from where the control's motion puts them";
       if (!descendsFrom(scene_, morph, check.object))
@@ -259,8 +258,8 @@ void SceneChecker::checkMotion(ControlCheck& check) {
     const Claim& target = out_.claims[*check.target.claim];
     if (evaluatedAt(target.object, target.plugin) < placed)
       lag(FindingKind::kTargetBeforeControl, target,
-          "target " + named(scene_.objects[size_t(target.object)].name) +
-              " is evaluated before its control " + named(controlName) +
+          "target " + quotedName(scene_.objects[size_t(target.object)].name) +
+              " is evaluated before its control " + quotedName(controlName) +
               ", so it shows the control's previous frame: it lags a frame behind",
           "its target is evaluated before it");
   }
@@ -268,8 +267,8 @@ void SceneChecker::checkMotion(ControlCheck& check) {
     const Claim& partner = out_.claims[*check.morph->claim];
     if (evaluatedAt(partner.object, partner.plugin) > placed)
       lag(FindingKind::kMorphAfterControl, partner,
-          "morph " + named(scene_.objects[size_t(partner.object)].name) +
-              " is evaluated after its control " + named(controlName) +
+          "morph " + quotedName(scene_.objects[size_t(partner.object)].name) +
+              " is evaluated after its control " + quotedName(controlName) +
               ", so the control blends towards the morph's previous frame",
           "its morph is evaluated after it");
   }
@@ -340,7 +339,7 @@ void SceneChecker::objectFindings() {
   for (size_t i = 0; i < scene_.objects.size(); ++i) {
     const ObjectSpec& object = scene_.objects[i];
     const int index = int(i);
-    if (carries(object, "TorviPoints")) {
+    if (object.carries("TorviPoints")) {
       anyTarget = true;
       auto reached = driven_.find(index);
       const bool driven =
@@ -348,7 +347,7 @@ void SceneChecker::objectFindings() {
           std::find(reached->second.begin(), reached->second.end(), true) != reached->second.end();
       if (!driven) {
         const std::vector<std::string>& naming = namedAsTarget_[index];
-        std::string text = "target " + named(object.name) + " is driven by no control: ";
+        std::string text = "target " + quotedName(object.name) + " is driven by no control: ";
         if (naming.empty())
           text += "no TorviControl names it";
         else
@@ -358,9 +357,9 @@ void SceneChecker::objectFindings() {
         ok_ = false;
       }
     }
-    if (carries(object, "TorviMorph") && namedAsMorph_[index].empty()) {
+    if (object.carries("TorviMorph") && namedAsMorph_[index].empty()) {
       tell(finding(FindingKind::kUnnamedMorph, {object.name},
-                   "morph " + named(object.name) +
+                   "morph " + quotedName(object.name) +
                        " is named by no control: no TorviControl blends towards it"));
       ok_ = false;
     }

@@ -1,33 +1,36 @@
 #include "tools/check/plugin_state.h"
 
 #include <algorithm>
-#include <cstdlib>
 
+#include "settings/servers.h"
 #include "tools/check/rig_facts.h"
 
 namespace torvi::tools::check {
 namespace {
 
-// The panel's conversion from degrees (its own factor, not pi/180).
-constexpr double kPanelDegreesToRadians = 0.017455053237912375;
-
-// Each line the load reads sets its field; a block cut short leaves the rest alone.
+// The settings a control's lines give it, read by the plug-in's own code: each line the load
+// reads sets its field, so a block cut short leaves the rest at their defaults.
 void readLines(const std::vector<std::string>& lines, Settings& settings) {
-  if (lines.size() > 0) settings.target = heldName(lines[0]);
-  if (lines.size() > 1) settings.morph = heldName(lines[1]);
-  if (lines.size() > 2) {
-    long axis = std::strtol(heldName(lines[2]).c_str(), nullptr, 10);
-    settings.axis = axis >= 0 && axis <= 2 ? int(axis) : 2;
+  ControlSettings held;
+  controlSettingsDefaults(&held);
+  for (size_t i = 0; i < lines.size() && i < size_t(kSceneLineCount); ++i) {
+    // The host hands a line over in a buffer of kSceneLineLength bytes, ended with a NUL.
+    char line[kSceneLineLength] = {};
+    lines[i].copy(line, size_t(kSceneLineLength) - 1);
+    controlSettingsReadLine(&held, int32_t(i), line);
   }
-  if (lines.size() > 3) settings.zero = std::strtod(heldName(lines[3]).c_str(), nullptr);
-  if (lines.size() > 4) settings.full = std::strtod(heldName(lines[4]).c_str(), nullptr);
-  if (lines.size() > 5) settings.strength = std::strtod(heldName(lines[5]).c_str(), nullptr);
+  settings.target = held.targetName;
+  settings.morph = held.morphName;
+  settings.axis = held.axis;
+  settings.zero = held.angleAtZero;
+  settings.full = held.angleAtFull;
+  settings.strength = held.maxStrength;
 }
 
 }  // namespace
 
 std::string heldName(const std::string& name) {
-  return name.substr(0, std::min(name.find('\0'), kNameLength));
+  return name.substr(0, std::min(name.find('\0'), kNameCharacters));
 }
 
 Settings settingsOf(const Scene& scene, const PluginSpec& plugin) {
@@ -48,7 +51,7 @@ Settings settingsOf(const Scene& scene, const PluginSpec& plugin) {
       if (panel.axis) settings.axis = *panel.axis;
       if (panel.zero) settings.zero = *panel.zero * kPanelDegreesToRadians;
       if (panel.full) settings.full = *panel.full * kPanelDegreesToRadians;
-      if (panel.strength) settings.strength = *panel.strength * 0.01;
+      if (panel.strength) settings.strength = *panel.strength * kPercentToFraction;
     }
     settings.targetItem = target;
     settings.morphItem = morph;
@@ -63,11 +66,14 @@ std::vector<Claim> claimSlots(const Scene& scene) {
   auto claimAll = [&](int object, const char* server) {
     const ObjectSpec& described = scene.objects[size_t(object)];
     for (size_t p = 0; p < described.plugins.size(); ++p)
-      if (isDisplacementHandler(described.plugins[p]) && described.plugins[p].server == server)
-        claims.push_back({object, p, server, -1});
+      if (described.plugins[p].runs(server)) claims.push_back({object, p, server, -1});
   };
-  for (size_t i = 0; i < scene.objects.size(); ++i) claimAll(int(i), "TorviPoints");
-  for (int index : scene.order) claimAll(index, "TorviMorph");
+  for (const SlotOwnerServer& owner : kSlotOwners)
+    if (owner.when == ClaimTime::kNow)
+      for (size_t i = 0; i < scene.objects.size(); ++i) claimAll(int(i), owner.server);
+  for (const SlotOwnerServer& owner : kSlotOwners)
+    if (owner.when == ClaimTime::kAtNextEvaluate)
+      for (int index : scene.order) claimAll(index, owner.server);
   for (size_t n = 0; n < claims.size() && n < size_t(kSlotCount); ++n) claims[n].slot = int(n);
   return claims;
 }

@@ -7,27 +7,28 @@
 #include <string>
 #include <vector>
 
+#include "base/names.h"
+#include "registry/registry.h"
+#include "settings/control_settings.h"
 #include "tools/scene/scene.h"
 
 namespace torvi::tools::check {
 
-// What the plug-in holds of a name or a line: its scene lines pass through an 80-byte buffer.
-inline constexpr size_t kNameLength = 79;
-inline constexpr int kSlotCount = 50;
-// A fresh TorviControl's angle at full.
-inline constexpr double kDefaultFull = 1.5709547914121138;
+// The most characters of a name the plug-in holds, and the module's slots: the plug-in's own.
+inline constexpr size_t kNameCharacters = size_t(kNameLength) - 1;
+inline constexpr int kSlotCount = kRegistrySlots;
 // The name a setting holds while nothing is set.
 inline const std::string kUnset = "none";
 
-// A name or line as the plug-in holds it: up to its first NUL, at most kNameLength characters.
+// A name as the plug-in holds it: up to its first NUL, at most kNameCharacters characters.
 std::string heldName(const std::string& name);
 
 // The settings a TorviControl holds before its first frame: its lines as its load reads them,
 // then what its panel changed.
 struct Settings {
   std::string target = kUnset, morph = kUnset;
-  int axis = 2;
-  double zero = 0, full = kDefaultFull, strength = 1;
+  int axis = kAxisBank;
+  double zero = 0, full = kDefaultAngleAtFull, strength = 1;
   std::string from = "its defaults";
   // Items the panel picked: the binding then takes them as they are, without a name lookup.
   std::optional<int> targetItem, morphItem;
@@ -35,9 +36,10 @@ struct Settings {
 
 Settings settingsOf(const Scene& scene, const PluginSpec& plugin);
 
-// Who holds which of the module's slots once the first frame has run: every TorviPoints claims
-// one when it is created, in the scene's object order; every TorviMorph at its first evaluate,
-// in the evaluation order.
+// Who holds which of the module's slots once the first frame has run, in the order the plug-in's
+// slot owners claim them (settings/servers.h): those that claim at once as the scene loads, in
+// the scene's object order; then those that claim at their first evaluate, in the evaluation
+// order.
 struct Claim {
   int object = -1;
   size_t plugin = 0;

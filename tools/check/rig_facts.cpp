@@ -25,7 +25,7 @@ std::string lowered(std::string text) {
   return text;
 }
 
-std::vector<hostsim::Vec3> boxCorners(const std::vector<Position>& points) {
+std::vector<Vec3> boxCorners(const std::vector<Position>& points) {
   bool any = false;
   Position low{}, high{};
   for (const Position& p : points) {
@@ -35,7 +35,7 @@ std::vector<hostsim::Vec3> boxCorners(const std::vector<Position>& points) {
     low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
     high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
   }
-  std::vector<hostsim::Vec3> corners;
+  std::vector<Vec3> corners;
   for (int c = 0; c < 8; ++c)
     corners.push_back({c & 1 ? high.x : low.x, c & 2 ? high.y : low.y, c & 4 ? high.z : low.z});
   return corners;
@@ -43,23 +43,13 @@ std::vector<hostsim::Vec3> boxCorners(const std::vector<Position>& points) {
 
 }  // namespace
 
-bool isDisplacementHandler(const PluginSpec& plugin) {
-  return plugin.className == "DisplacementHandler";
-}
-
-bool carries(const ObjectSpec& object, const std::string& server) {
-  for (const PluginSpec& plugin : object.plugins)
-    if (isDisplacementHandler(plugin) && plugin.server == server) return true;
-  return false;
-}
-
 std::optional<std::string> meantName(const Scene& scene, const std::string& name,
                                      const std::string& server) {
   std::optional<std::string> any;
   const std::string wanted = lowered(name);
   for (const ObjectSpec& object : scene.objects) {
     if (object.name == name || !oneLetterApart(lowered(object.name), wanted)) continue;
-    if (carries(object, server)) return object.name;
+    if (object.carries(server)) return object.name;
     if (!any) any = object.name;
   }
   return any;
@@ -74,9 +64,9 @@ bool descendsFrom(const Scene& scene, int object, int ancestor) {
 
 std::optional<Stray> strayMorph(const Scene& scene, int control, int morph,
                                 const std::vector<Position>& shape) {
-  const std::vector<hostsim::Vec3> corners = boxCorners(shape);
+  const std::vector<Vec3> corners = boxCorners(shape);
   double size = 0;
-  for (const hostsim::Vec3& corner : corners)
+  for (const Vec3& corner : corners)
     size = std::max({size, std::abs(corner[0]), std::abs(corner[1]), std::abs(corner[2])});
 
   const size_t frames = scene.frameCount();
@@ -87,10 +77,10 @@ std::optional<Stray> strayMorph(const Scene& scene, int control, int morph,
         samples > 1 ? size_t(double(n) * double(frames - 1) / double(samples - 1)) : 0;
     const int frame = scene.frameAt(at);
     const double time = double(frame) / scene.fps;
-    const hostsim::Transform own = worldTransform(scene, control, time);
-    const hostsim::Transform its = worldTransform(scene, morph, time);
-    for (const hostsim::Vec3& corner : corners) {
-      const hostsim::Vec3 a = own.apply(corner), b = its.apply(corner);
+    const Transform own = worldTransform(scene, control, time);
+    const Transform its = worldTransform(scene, morph, time);
+    for (const Vec3& corner : corners) {
+      const Vec3 a = own.apply(corner), b = its.apply(corner);
       const double d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                                  (a[2] - b[2]) * (a[2] - b[2]));
       if (d > worst.distance) worst = {frame, d};

@@ -11,13 +11,6 @@
 
 namespace torvi::tools::check {
 
-// Only displacement handlers run on an object's points; a scene may keep other classes of a
-// server of the same name.
-bool isDisplacementHandler(const PluginSpec& plugin);
-
-// Whether the object runs a displacement handler of `server`.
-bool carries(const ObjectSpec& object, const std::string& server);
-
 // An object whose name differs from `name` in case, by one letter (changed, added or left out),
 // or both; one that carries a displacement handler of `server` is preferred. None when no object
 // is that close (or only one of exactly that name).

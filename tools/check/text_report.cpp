@@ -13,8 +13,8 @@ using Lines = std::vector<std::string>;
 
 // An object of a scene as a control's lines name it: its name, then its file and layer.
 std::string label(const ObjectSpec& object) {
-  if (object.isNull) return named(object.name) + " (a null)";
-  return named(object.name) + " (" + oneLine(object.file) +
+  if (object.isNull) return quotedName(object.name) + " (a null)";
+  return quotedName(object.name) + " (" + oneLine(object.file) +
          (object.layer != 1 ? ", layer " + std::to_string(object.layer) : std::string()) + ")";
 }
 
@@ -129,13 +129,13 @@ void controlLines(const Scene& scene, const SceneCheck& sceneCheck, const Contro
   const ObjectSpec& control = scene.objects[size_t(check.object)];
   const Settings& settings = check.settings;
   const std::string name =
-      named(control.name) + (check.ordinal ? " #" + std::to_string(check.ordinal) : "");
-  lines.push_back("control " + name + label(control).substr(named(control.name).size()) +
-                  ", from " + settings.from + ": target " +
-                  named(check.target.object >= 0 ? scene.objects[size_t(check.target.object)].name
-                                                 : settings.target) +
-                  ", " +
-                  (check.morph ? "morph " + named(settings.morph) : std::string("no morph")));
+      quotedName(control.name) + (check.ordinal ? " #" + std::to_string(check.ordinal) : "");
+  lines.push_back(
+      "control " + name + label(control).substr(quotedName(control.name).size()) + ", from " +
+      settings.from + ": target " +
+      quotedName(check.target.object >= 0 ? scene.objects[size_t(check.target.object)].name
+                                          : settings.target) +
+      ", " + (check.morph ? "morph " + quotedName(settings.morph) : std::string("no morph")));
   if (check.points) {
     PairLabels labels{label(scene.objects[size_t(check.target.object)]), label(control), ""};
     if (check.morph && check.morph->object >= 0)
@@ -170,7 +170,7 @@ std::string sceneLine(const Scene& scene) {
   for (const ObjectSpec& object : scene.objects)
     for (const PluginSpec& plugin : object.plugins)
       for (size_t s = 0; s < 3; ++s)
-        if (isDisplacementHandler(plugin) && plugin.server == servers[s]) ++counts[s];
+        if (plugin.runs(servers[s])) ++counts[s];
   return "scene " + oneLine(scene.path) + ": " + plural(scene.objects.size(), "object", "objects") +
          "; " + plural(counts[0], "TorviControl", "TorviControls") + ", " +
          plural(counts[1], "TorviPoints", "TorviPoints") + ", " +

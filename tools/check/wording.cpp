@@ -6,11 +6,9 @@
 
 namespace torvi::tools::check {
 
-std::string named(const std::string& name) { return "\"" + oneLine(name) + "\""; }
-
 std::string namedList(const std::vector<std::string>& names) {
   std::string list;
-  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + named(name);
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + quotedName(name);
   return list;
 }
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "base/position.h"
+#include "tools/common/text.h"
 
 namespace torvi::tools::check {
 
-// A name in quotes, on one line whatever it holds.
-std::string named(const std::string& name);
+// A name in quotes is the tools' one quotedName (tools/common/text.h).
 
 // The names, each in quotes, with ", " between them.
 std::string namedList(const std::vector<std::string>& names);

@@ -6,7 +6,7 @@
 #include <io.h>
 #include <shellapi.h>
 
-#include "hostsim/paths.h"
+#include "tools/common/paths.h"
 #else
 #include <unistd.h>
 #endif
@@ -19,7 +19,7 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide) {
     std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(hostsim::utf8FromWide(wide[i]));
+    for (int i = 0; i < count; ++i) arguments.push_back(torvi::tools::utf8FromWide(wide[i]));
     LocalFree(wide);
     // The console shows the UTF-8 the tools write.
     SetConsoleOutputCP(CP_UTF8);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "hostsim/paths.h"
+#include "tools/common/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -36,7 +36,7 @@ std::string notRegular(mode_t mode, const char* kind) {
 
 #ifdef _WIN32
 RegularFile openRegularFile(const std::string& path, const char* kind) {
-  const std::wstring wide = hostsim::wideFromUtf8(path);
+  const std::wstring wide = torvi::tools::wideFromUtf8(path);
   // A directory opens only with backup semantics; it is opened so, and refused, to name it.
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -4,11 +4,15 @@
 #include <system_error>
 
 namespace torvi::tools {
+namespace {
 
-std::string oneLine(std::string_view text) {
+enum class Escapes { kOneLine, kQuoted };
+
+// Appends text with its control characters escaped: \n, \r and \t by name, others as \xHH (one
+// line) or \u00XX (quoted, as in JSON, where a quote is \" too).
+void appendEscaped(std::string& out, std::string_view text, Escapes escapes) {
   static const char* const kHex = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
+  const bool quoted = escapes == Escapes::kQuoted;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\n') {
@@ -17,15 +21,32 @@ std::string oneLine(std::string_view text) {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
+    } else if (c == '"' && quoted) {
+      out += "\\\"";
     } else if (byte < 0x20 || byte == 0x7f) {
-      out += "\\x";
+      out += quoted ? "\\u00" : "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 15];
     } else {
       out += c;
     }
   }
+}
+
+}  // namespace
+
+std::string oneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text, Escapes::kOneLine);
   return out;
+}
+
+std::string quotedName(std::string_view text) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  appendEscaped(out, text, Escapes::kQuoted);
+  return out + "\"";
 }
 
 std::string formatNumber(double value) {

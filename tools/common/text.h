@@ -11,6 +11,11 @@ namespace torvi::tools {
 // message naming a file, an object or a stretch of a file stays one line whatever they hold.
 std::string oneLine(std::string_view text);
 
+// A name or text in double quotes, so that a message naming it stays one line and shows where
+// the name ends: a quote in it as \", control characters as in JSON (\n, \t, \u0007). A backslash
+// stays as typed, as in a Windows path.
+std::string quotedName(std::string_view text);
+
 // Shortest text that reads back as the same double (or float).
 std::string formatNumber(double value);
 std::string formatNumber(float value);

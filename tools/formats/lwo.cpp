@@ -9,21 +9,17 @@
 #endif
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
+#include "objfile/chunks.h"
 #include "tools/common/file.h"
 
 namespace torvi::tools {
 namespace {
 
-uint32_t be32(const unsigned char* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-uint16_t be16(const unsigned char* p) { return uint16_t(p[0] << 8 | p[1]); }
-double beFloat(const unsigned char* p) { return double(std::bit_cast<float>(be32(p))); }
+double beFloat(const unsigned char* p) { return double(bigEndianFloat(p)); }
 
 // An object file opened for reading at any offset; anything but a regular file is refused before
 // a byte is read.
@@ -96,37 +92,46 @@ class ObjectFile {
 };
 
 struct Chunk {
-  std::string id;
+  ChunkHeader header;
   uint64_t data = 0;  // offset of the data
   uint64_t size = 0;  // bytes of data present in the file
   bool truncated = false;
-  uint32_t declared = 0;
+  bool is(const char* id) const { return chunkIs(header, id); }
 };
+
+Chunk chunkIn(const ObjectFile& file, const ChunkHeader& header) {
+  Chunk chunk;
+  chunk.header = header;
+  chunk.data = uint64_t(chunkDataAt(header));
+  chunk.size = uint64_t(chunkBytesHeld(header, int64_t(file.size())));
+  chunk.truncated = chunk.size < header.size;
+  return chunk;
+}
+
+// Hands the scan its chunk headers through the file's window.
+bool peekHeader(void* file, int64_t at, unsigned char* header) {
+  auto& object = *static_cast<ObjectFile*>(file);
+  std::memcpy(header, object.peek(uint64_t(at), kChunkHeaderBytes), kChunkHeaderBytes);
+  return true;
+}
 
 // Chunks from byte 12 on, as the host's reader walks them: one at a time, so the caller can stop
 // as soon as it has what it needs. A negative size ends the walk, as it ends the plug-in's scan.
 class ChunkWalk {
  public:
-  explicit ChunkWalk(ObjectFile& file) : file_(file) {}
+  explicit ChunkWalk(ObjectFile& file, int64_t at = kFirstChunkAt) : file_(file), at_(at) {}
 
   std::optional<Chunk> next() {
-    if (at_ + 8 > file_.size()) return std::nullopt;
-    const unsigned char* header = file_.peek(at_, 8);
-    Chunk chunk;
-    chunk.id.assign(reinterpret_cast<const char*>(header), 4);
-    chunk.declared = be32(header + 4);
-    if (int32_t(chunk.declared) < 0) return std::nullopt;
-    chunk.data = at_ + 8;
-    uint64_t available = file_.size() - chunk.data;
-    chunk.size = std::min<uint64_t>(chunk.declared, available);
-    chunk.truncated = chunk.declared > available;
-    at_ = chunk.data + chunk.declared + (chunk.declared & 1);
-    return chunk;
+    if (at_ + kChunkHeaderBytes > int64_t(file_.size())) return std::nullopt;
+    ChunkHeader header = chunkHeaderAt(file_.peek(uint64_t(at_), kChunkHeaderBytes), at_);
+    if (chunkSizeNegative(header)) return std::nullopt;
+    at_ = chunkEndAt(header);
+    return chunkIn(file_, header);
   }
 
  private:
   ObjectFile& file_;
-  uint64_t at_ = 12;
+  int64_t at_;
 };
 
 std::vector<unsigned char> dataOf(const ObjectFile& file, const Chunk& chunk) {
@@ -140,10 +145,10 @@ bool readIndex(const unsigned char* data, size_t size, size_t& at, uint32_t& ind
   if (at + 2 > size) return false;
   if (data[at] == 0xFF) {
     if (at + 4 > size) return false;
-    index = be32(&data[at]) & 0x00FFFFFFu;
+    index = bigEndian32(&data[at]) & 0x00FFFFFFu;
     at += 4;
   } else {
-    index = be16(&data[at]);
+    index = bigEndian16(&data[at]);
     at += 2;
   }
   return true;
@@ -153,7 +158,7 @@ void readPolygonsLwo2(const unsigned char* data, size_t size, size_t pointCount,
   if (size < 4 || std::memcmp(data, "FACE", 4) != 0) return;
   size_t at = 4;
   while (at + 2 <= size) {
-    unsigned count = be16(&data[at]) & 0x03FFu;
+    unsigned count = bigEndian16(&data[at]) & 0x03FFu;
     at += 2;
     std::vector<uint32_t> polygon;
     bool valid = true;
@@ -170,18 +175,18 @@ void readPolygonsLwo2(const unsigned char* data, size_t size, size_t pointCount,
 void readPolygonsLwob(const unsigned char* data, size_t size, size_t pointCount, Mesh& mesh) {
   size_t at = 0;
   while (at + 2 <= size) {
-    unsigned count = be16(&data[at]);
+    unsigned count = bigEndian16(&data[at]);
     at += 2;
     if (at + 2 * size_t(count) + 2 > size) return;
     std::vector<uint32_t> polygon;
     bool valid = true;
     for (unsigned k = 0; k < count; ++k) {
-      uint32_t index = be16(&data[at]);
+      uint32_t index = bigEndian16(&data[at]);
       at += 2;
       if (index >= pointCount) valid = false;
       polygon.push_back(index);
     }
-    int16_t surface = int16_t(be16(&data[at]));
+    int16_t surface = int16_t(bigEndian16(&data[at]));
     at += 2;
     // A negative surface announces detail polygons; they follow in the same form and are read
     // as polygons of their own, so only their count is skipped here.
@@ -191,7 +196,7 @@ void readPolygonsLwob(const unsigned char* data, size_t size, size_t pointCount,
 }
 
 bool isLwob(ObjectFile& file) {
-  return file.size() >= 12 && std::memcmp(file.peek(8, 4), "LWOB", 4) == 0;
+  return file.size() >= uint64_t(kFirstChunkAt) && std::memcmp(file.peek(8, 4), "LWOB", 4) == 0;
 }
 
 // Reads the point list in `points` and the polygons of the chunks that follow it, up to the next
@@ -200,15 +205,15 @@ Mesh readFrom(ObjectFile& file, bool lwob, const Chunk& points, ChunkWalk& walk)
   if (points.truncated) throw LwoError("ends inside its point list");
   Mesh mesh;
   std::vector<unsigned char> data = dataOf(file, points);
-  size_t count = data.size() / 12;
+  size_t count = data.size() / kPointBytes;
   mesh.points.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    const unsigned char* p = &data[12 * i];
+    const unsigned char* p = &data[kPointBytes * i];
     mesh.points.push_back({beFloat(p), beFloat(p + 4), beFloat(p + 8)});
   }
   while (std::optional<Chunk> chunk = walk.next()) {
-    if (chunk->id == "PNTS" || chunk->id == "LAYR") break;
-    if (chunk->id != "POLS") continue;
+    if (chunk->is("PNTS") || chunk->is("LAYR")) break;
+    if (!chunk->is("POLS")) continue;
     std::vector<unsigned char> polygons = dataOf(file, *chunk);
     if (lwob) {
       readPolygonsLwob(polygons.data(), polygons.size(), count, mesh);
@@ -224,25 +229,25 @@ Mesh readFrom(ObjectFile& file, bool lwob, const Chunk& points, ChunkWalk& walk)
 
 Mesh readMesh(const std::string& path) {
   ObjectFile file(path);
-  if (file.size() < 12) throw LwoError("is too short to be an object file");
+  if (file.size() < uint64_t(kFirstChunkAt)) throw LwoError("is too short to be an object file");
   bool lwob = isLwob(file);
-  ChunkWalk walk(file);
-  while (std::optional<Chunk> chunk = walk.next())
-    if (chunk->id == "PNTS") return readFrom(file, lwob, *chunk, walk);
-  throw LwoError("has no point list (PNTS chunk)");
+  PointListScan scan = scanForPointList(peekHeader, &file, int64_t(file.size()));
+  if (scan.end != PointScanEnd::kFound) throw LwoError("has no point list (PNTS chunk)");
+  ChunkWalk walk(file, chunkEndAt(scan.pointList));
+  return readFrom(file, lwob, chunkIn(file, scan.pointList), walk);
 }
 
 Mesh readLayerMesh(const std::string& path, int layer) {
   if (layer < 1) throw LwoError("has no layer " + std::to_string(layer) + " (layers count from 1)");
   ObjectFile file(path);
-  if (file.size() < 12) throw LwoError("is too short to be an object file");
+  if (file.size() < uint64_t(kFirstChunkAt)) throw LwoError("is too short to be an object file");
   bool lwob = isLwob(file);
   ChunkWalk walk(file);
   // Points before the first "LAYR" chunk belong to layer 1, as in a file without layers.
   int64_t current = 0;
   bool found = false, anyLayer = false;
   while (std::optional<Chunk> chunk = walk.next()) {
-    if (chunk->id == "LAYR") {
+    if (chunk->is("LAYR")) {
       anyLayer = true;
       if (chunk->size < 2) {
         current = -1;  // a layer without its number is none the scene can name
@@ -250,28 +255,15 @@ Mesh readLayerMesh(const std::string& path, int layer) {
       }
       unsigned char number[2];
       file.read(chunk->data, number, 2);
-      current = int64_t(be16(number));
+      current = int64_t(bigEndian16(number));
       if (current == layer - 1) found = true;
-    } else if (chunk->id == "PNTS" && current == layer - 1) {
+    } else if (chunk->is("PNTS") && current == layer - 1) {
       return readFrom(file, lwob, *chunk, walk);
     }
   }
   if (found) return Mesh{};
   if (layer == 1 && !anyLayer) throw LwoError("has no point list (PNTS chunk)");
   throw LwoError("has no layer " + std::to_string(layer));
-}
-
-PointListInfo scanPointList(const std::string& path) {
-  ObjectFile file(path);
-  ChunkWalk walk(file);
-  while (std::optional<Chunk> chunk = walk.next())
-    if (chunk->id == "PNTS") {
-      PointListInfo info;
-      info.count = int64_t(chunk->declared / 12);
-      info.truncated = chunk->truncated;
-      return info;
-    }
-  throw LwoError("has no point list (PNTS chunk)");
 }
 
 }  // namespace torvi::tools

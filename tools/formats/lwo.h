@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace torvi::tools {
+#include "tools/common/vec3.h"
 
-using Vec3 = std::array<double, 3>;
+namespace torvi::tools {
 
 struct LwoError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -35,15 +35,5 @@ Mesh readMesh(const std::string& path);
 // "LAYR") is all layer 1. The layer's first point list and the polygons over it, as readMesh;
 // a layer without a point list has no points. Throws LwoError when the file has no such layer.
 Mesh readLayerMesh(const std::string& path, int layer);
-
-// The position of the first point list in a file's chunks and its point count, found by the same
-// scan the host's reader makes (chunks from byte 12, pad bytes, first "PNTS" only). Throws
-// LwoError when the file cannot be opened or has no point list; `truncated` tells a list whose
-// data runs past the end of the file.
-struct PointListInfo {
-  int64_t count = 0;
-  bool truncated = false;
-};
-PointListInfo scanPointList(const std::string& path);
 
 }  // namespace torvi::tools

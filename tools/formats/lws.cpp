@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "hostsim/paths.h"
+#include "tools/common/paths.h"
 #include "tools/common/text.h"
 #include "tools/scene/validate.h"
 
@@ -78,12 +78,10 @@ std::vector<string_view> words(string_view line) {
   return result;
 }
 
-std::string inQuotes(string_view text) { return "\"" + oneLine(text) + "\""; }
-
 // A stretch of the file as a message shows it: quoted, and cut when it is long.
 std::string shown(string_view text) {
   constexpr size_t kShown = 60;
-  std::string cut = inQuotes(text.substr(0, kShown));
+  std::string cut = quotedName(text.substr(0, kShown));
   if (text.size() > kShown) cut += "...";
   return cut;
 }
@@ -335,15 +333,15 @@ class LwsReader {
     object.file = std::string(rest);
     std::optional<std::string> found = find_(object.file, path_);
     if (!found) {
-      std::string folder = hostsim::utf8Path(hostsim::pathFromUtf8(path_).parent_path());
-      fail(index, keyword + ": object file " + inQuotes(object.file) + " not found in " +
-                      inQuotes(folder.empty() ? "." : folder) + " or any folder above it");
+      const std::string folder = utf8Path(pathFromUtf8(path_).parent_path());
+      fail(index, keyword + ": object file " + quotedName(object.file) + " not found in " +
+                      quotedName(folder.empty() ? "." : folder) + " or any folder above it");
     }
     object.path = *found;
     if (isWindowsAbsolute(object.file) && *found != withSlashes(object.file))
       scene_.warnings.push_back(oneLine(path_) + ":" + std::to_string(index + 1) +
-                                ": object file " + inQuotes(object.file) +
-                                " is not on this machine; " + inQuotes(*found) +
+                                ": object file " + quotedName(object.file) +
+                                " is not on this machine; " + quotedName(*found) +
                                 " is read in its place");
     addObject(index, std::move(object), baseName(rest), id);
   }
@@ -449,7 +447,7 @@ class LwsReader {
   }
 
   // ---- motion ----------------------------------------------------------------------------------
-  static hostsim::Behavior behavior(long long value) { return hostsim::Behavior(int(value)); }
+  static Behavior behavior(long long value) { return Behavior(int(value)); }
 
   size_t readEnvelope(size_t open, int channel) {
     std::string where = "the envelope of channel " + std::to_string(channel);
@@ -459,7 +457,7 @@ class LwsReader {
       fail(open, where + " is cut short: the file ends before its closing \"}\"");
     long long count =
         integer(trim(content(countLine)), countLine, where + ": key count", 0, kMostKeys);
-    hostsim::Envelope envelope;
+    Envelope envelope;
     for (size_t i = countLine + 1; i < lines_.size(); ++i) {
       string_view word = firstWord(content(i));
       if (word.empty()) continue;
@@ -476,7 +474,7 @@ class LwsReader {
         if ((long long)envelope.keys.size() < count)
           fail(countLine, where + " declares " + std::to_string(count) + " keys but holds " +
                               std::to_string(envelope.keys.size()));
-        if (channel < hostsim::kChannelCount)
+        if (channel < kChannelCount)
           currentObject().motion.channels[size_t(channel)] = std::move(envelope);
         return i + 1;
       } else if (word.front() == '{') {
@@ -488,15 +486,15 @@ class LwsReader {
     fail(open, where + " is cut short: the file ends before its closing \"}\"");
   }
 
-  hostsim::EnvelopeKey readKey(size_t index, const std::vector<hostsim::EnvelopeKey>& before) {
+  EnvelopeKey readKey(size_t index, const std::vector<EnvelopeKey>& before) {
     std::vector<string_view> list = words(afterFirstWord(content(index)));
     if (list.size() < 3 || list.size() > 9)
       fail(index, "Key: expected a value, a time, a span shape and up to six parameters, found " +
                       shown(afterFirstWord(content(index))));
-    hostsim::EnvelopeKey key;
+    EnvelopeKey key;
     key.value = transformNumber(list[0], index, "Key value");
     key.time = transformNumber(list[1], index, "Key time");
-    key.shape = hostsim::SpanShape(int(integer(list[2], index, "Key span shape", 0, 5)));
+    key.shape = SpanShape(int(integer(list[2], index, "Key span shape", 0, 5)));
     for (size_t k = 3; k < list.size(); ++k)
       key.parameters[k - 3] = transformNumber(list[k], index, "Key parameter");
     if (!before.empty() && !(key.time > before.back().time))
@@ -518,13 +516,13 @@ class LwsReader {
     size_t countLine = nextLine("its channel count");
     long long channels =
         integer(trim(content(countLine)), countLine, "ObjectMotion channel count", 0, 1 << 20);
-    hostsim::Motion& motion = currentObject().motion;
+    Motion& motion = currentObject().motion;
     for (long long c = 0; c < channels; ++c) {
       std::string where = "ObjectMotion channel " + std::to_string(c);
       size_t keysLine = nextLine("the key count of channel " + std::to_string(c));
       long long count =
           integer(trim(content(keysLine)), keysLine, where + ": key count", 0, kMostKeys);
-      hostsim::Envelope envelope;
+      Envelope envelope;
       for (long long k = 0; k < count; ++k) {
         while (at < lines_.size() && firstWord(content(at)).empty()) ++at;
         std::vector<string_view> list =
@@ -542,10 +540,10 @@ class LwsReader {
                        ": expected six numbers a key (value, time, one read past, tension, "
                        "continuity, bias), found " +
                        shown(trim(content(at))));
-        hostsim::EnvelopeKey key;
-        key.shape = hostsim::SpanShape::kTcb;
+        EnvelopeKey key;
+        key.shape = SpanShape::kTcb;
         key.value = transformNumber(list[0], at, where + " key value");
-        if (c >= hostsim::kHeading && c <= hostsim::kBank) {
+        if (c >= kHeading && c <= kBank) {
           key.value *= std::numbers::pi / 180;
         }
         key.time = transformNumber(list[1], at, where + " key time");
@@ -559,7 +557,7 @@ class LwsReader {
         envelope.keys.push_back(key);
         ++at;
       }
-      if (c < hostsim::kChannelCount) motion.channels[size_t(c)] = std::move(envelope);
+      if (c < kChannelCount) motion.channels[size_t(c)] = std::move(envelope);
     }
     oldChannels_ = channels;
   }
@@ -570,11 +568,11 @@ class LwsReader {
       fail(index, "Pre/PostBehavior: expected a pre and a post behaviour for each of the " +
                       std::to_string(oldChannels_) + " channels, found " +
                       shown(afterFirstWord(content(index))));
-    hostsim::Motion& motion = currentObject().motion;
+    Motion& motion = currentObject().motion;
     for (size_t c = 0; 2 * c < list.size(); ++c) {
-      hostsim::Behavior pre = behavior(integer(list[2 * c], index, "Pre/PostBehavior", 0, 5));
-      hostsim::Behavior post = behavior(integer(list[2 * c + 1], index, "Pre/PostBehavior", 0, 5));
-      if (c < hostsim::kChannelCount) {
+      Behavior pre = behavior(integer(list[2 * c], index, "Pre/PostBehavior", 0, 5));
+      Behavior post = behavior(integer(list[2 * c + 1], index, "Pre/PostBehavior", 0, 5));
+      if (c < kChannelCount) {
         motion.channels[c].pre = pre;
         motion.channels[c].post = post;
       }
@@ -715,12 +713,12 @@ namespace {
 // as from the scene's path, so that messages and outputs keep the user's relative paths.
 std::optional<std::string> findBelowScene(const fs::path& relative, const std::string& scenePath) {
   std::error_code error;
-  const fs::path scene = hostsim::pathFromUtf8(scenePath);
+  const fs::path scene = torvi::tools::pathFromUtf8(scenePath);
   fs::path folder = fs::absolute(scene, error).lexically_normal().parent_path();
   if (error) return std::nullopt;
   for (fs::path shownFolder = scene.parent_path();; shownFolder = shownFolder / "..") {
     if (fs::is_regular_file(folder / relative, error))
-      return hostsim::utf8Path((shownFolder / relative).lexically_normal());
+      return torvi::tools::utf8Path((shownFolder / relative).lexically_normal());
     if (!folder.has_relative_path()) return std::nullopt;
     folder = folder.parent_path();
   }
@@ -731,11 +729,11 @@ std::optional<std::string> findBelowScene(const fs::path& relative, const std::s
 std::optional<std::string> findObjectFile(const std::string& written,
                                           const std::string& scenePath) {
   const std::string slashed = withSlashes(written);
-  const fs::path path = hostsim::pathFromUtf8(slashed);
+  const fs::path path = torvi::tools::pathFromUtf8(slashed);
   const bool windows = isWindowsAbsolute(written);
   std::error_code error;
   if (!path.is_absolute() && !windows) return findBelowScene(path, scenePath);
-  if (fs::is_regular_file(path, error)) return hostsim::utf8Path(path);
+  if (fs::is_regular_file(path, error)) return torvi::tools::utf8Path(path);
   if (!windows) return std::nullopt;
   // A drive or share of the machine the scene was saved on: the path from its content folder
   // down is looked for below the scene, longest first (C:/Arm/Objects/Skin.lwo tries
@@ -750,7 +748,8 @@ std::optional<std::string> findObjectFile(const std::string& written,
   for (size_t from = first; from < parts.size(); ++from) {
     std::string tail;
     for (size_t i = from; i < parts.size(); ++i) tail += (i > from ? "/" : "") + parts[i];
-    if (std::optional<std::string> found = findBelowScene(hostsim::pathFromUtf8(tail), scenePath))
+    if (std::optional<std::string> found =
+            findBelowScene(torvi::tools::pathFromUtf8(tail), scenePath))
       return found;
   }
   return std::nullopt;
@@ -766,7 +765,7 @@ Scene parseLwsScene(const std::string& text, const std::string& path,
 }
 
 bool isLwsScene(const std::string& path, const std::string& text) {
-  std::string extension = hostsim::utf8Path(hostsim::pathFromUtf8(path).extension());
+  std::string extension = torvi::tools::utf8Path(torvi::tools::pathFromUtf8(path).extension());
   for (char& c : extension) c = char(std::tolower((unsigned char)c));
   if (extension == ".lws") return true;
   const string_view first(text);

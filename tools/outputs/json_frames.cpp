@@ -9,6 +9,12 @@ namespace {
 
 using nlohmann::json;
 
+// A text as a JSON string: escaped, with bytes that are not UTF-8 replaced by U+FFFD (the files on
+// disk keep theirs).
+std::string jsonString(const std::string& text) {
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 // About how many bytes a point takes in the text outputs (JSON, OBJ): shortest numbers that read
 // back exactly run to 17 digits and more, points at round places take far fewer. A guess on the
 // low side: a run it lets through may still fill the disk, and then fails as on any full disk.
@@ -31,7 +37,7 @@ class JsonOutput : public Output {
     scene_ = &scene;
     // Names and paths are bytes as the scene and the file system give them: what is not UTF-8 is
     // written as U+FFFD, as a JSON text must be.
-    file_.write("{\n  \"scene\": " + quotedName(scene.path) +
+    file_.write("{\n  \"scene\": " + jsonString(scene.path) +
                 ",\n  \"fps\": " + json(scene.fps).dump() + ",\n  \"frames\": [");
   }
 
@@ -42,7 +48,7 @@ class JsonOutput : public Output {
     for (size_t i = 0; i < frame.objects.size(); ++i) {
       const ObjectResult& object = frame.objects[i];
       file_.write(i ? ",\n" : "\n");
-      file_.write("      {\"name\": " + quotedName(scene_->objects[i].name) +
+      file_.write("      {\"name\": " + jsonString(scene_->objects[i].name) +
                   ", \"rotation\": " + vec(object.rotation) + ",\n       \"host\": ");
       points(object.host);
       file_.write(",\n       \"final\": ");

@@ -12,7 +12,7 @@ std::vector<int> objectsWithServer(const Scene& scene, const std::string& server
   std::vector<int> result;
   for (size_t i = 0; i < scene.objects.size(); ++i)
     for (const PluginSpec& plugin : scene.objects[i].plugins)
-      if (plugin.className == "DisplacementHandler" && plugin.server == server) {
+      if (plugin.runs(server)) {
         result.push_back(int(i));
         break;
       }

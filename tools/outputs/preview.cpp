@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hostsim/paths.h"
 #include "tools/cache/cache.h"
 #include "tools/common/page.h"
+#include "tools/common/paths.h"
 
 namespace torvi::tools {
 
@@ -99,9 +99,9 @@ class PreviewOutput : public Output {
         std::min(double(options_.budget) * double(kPreviewMegabyte),
                  double(pages::previewScript().size()) + frames * frameBytes * 4 / 3);
     needs.push_back({path_, page});
-    needs.push_back(
-        {path_.parent_path() / hostsim::pathFromUtf8("." + hostsim::utf8Path(path_.filename())),
-         page * 3 / 4});
+    needs.push_back({path_.parent_path() /
+                         torvi::tools::pathFromUtf8("." + torvi::tools::utf8Path(path_.filename())),
+                     page * 3 / 4});
   }
 
   void start(const Scene& scene, const std::vector<Mesh>& meshes) override {
@@ -122,7 +122,7 @@ class PreviewOutput : public Output {
       if (tell_) tell_(path_.string() + ": " + note);
     }
     data_ = {{"project", kProject},
-             {"scene", hostsim::utf8Path(hostsim::pathFromUtf8(scene.path).filename())},
+             {"scene", torvi::tools::utf8Path(torvi::tools::pathFromUtf8(scene.path).filename())},
              {"scenePath", scene.path},
              {"fps", scene.fps},
              {"step", scene.step},

@@ -12,7 +12,8 @@
 #include <thread>
 
 #include "hostsim/hostsim.h"
-#include "hostsim/paths.h"
+#include "settings/control_settings.h"
+#include "tools/common/paths.h"
 
 namespace torvi::tools {
 namespace {
@@ -52,21 +53,6 @@ hostsim::PanelUser panelUser(const PanelScript& script) {
   if (script.strength) user.floats[kLabelStrength] = *script.strength;
   user.confirm = script.confirm;
   return user;
-}
-
-// A scripted value that found no control would silently leave a setting alone.
-void checkPanelLabels(const hostsim::PanelUser& user, const hostsim::PanelRecord& panel,
-                      const std::string& where) {
-  std::set<std::string> labels;
-  for (const hostsim::PanelControlRecord& control : panel.controls) labels.insert(control.label);
-  auto check = [&](const std::string& label) {
-    if (!labels.count(label))
-      throw std::runtime_error(where + ": the settings panel has no control labelled \"" + label +
-                               "\"");
-  };
-  for (const auto& entry : user.items) check(entry.first);
-  for (const auto& entry : user.integers) check(entry.first);
-  for (const auto& entry : user.floats) check(entry.first);
 }
 
 void takeMessages(hostsim::Host& host, std::optional<int> frame, RunResult& result) {
@@ -174,18 +160,15 @@ std::vector<HostItemId> addItems(hostsim::Host& host, const Scene& scene,
   std::vector<HostItemId> items;
   for (size_t i = 0; i < scene.objects.size(); ++i) {
     const ObjectSpec& described = scene.objects[i];
-    hostsim::Object object;
-    object.name = described.name;
-    if (!described.isNull)
-      object.file =
-          hostsim::pluginFilePath(std::filesystem::absolute(hostsim::pathFromUtf8(described.path)));
-    object.restPoints = meshes[i].points;
-    object.pointCount = described.pointCount;
-    object.motion = described.motion;
-    // Items are handed out in the order added, so a parent's ID is known before it is added.
-    if (described.parentIndex >= 0)
-      object.parent = hostsim::Host::itemId(size_t(described.parentIndex));
-    items.push_back(host.addObject(std::move(object)));
+    // The scene's item as it was read, with the file's points; items are handed out in the
+    // order added, so a parent's ID is known before it is added.
+    items.push_back(host.addObject(hostsim::Object{
+        described,
+        described.isNull ? std::string()
+                         : pluginFilePath(std::filesystem::absolute(pathFromUtf8(described.path))),
+        meshes[i].points,
+        described.parentIndex >= 0 ? hostsim::Host::itemId(size_t(described.parentIndex))
+                                   : nullptr}));
   }
   std::vector<HostItemId> order;
   for (int index : scene.order) order.push_back(items[size_t(index)]);
@@ -225,10 +208,13 @@ Instances applyPlugins(hostsim::Host& host, const Scene& scene,
   }
   takeMessages(host, std::nullopt, result);
   for (const PendingPanel& panel : panels) {
-    hostsim::PanelUser user = panelUser(*panel.script);
-    const size_t before = host.panelsCreated();
-    host.openPanel(panel.id, user);
-    if (host.panelsCreated() > before) checkPanelLabels(user, host.panels().back(), panel.where);
+    // The emulator refuses a scripted value that found no control (it would silently leave a
+    // setting alone) and an object the scene lacks; the message gains the plug-in's place.
+    try {
+      host.openPanel(panel.id, panelUser(*panel.script));
+    } catch (const std::runtime_error& refused) {
+      throw std::runtime_error(panel.where + ": " + refused.what());
+    }
   }
   takeMessages(host, std::nullopt, result);
   return instances;
@@ -292,18 +278,18 @@ void runFrames(hostsim::Host& host, const Scene& scene, const std::vector<HostIt
   host.resetHandlerTime();
   const auto began = std::chrono::steady_clock::now();
   {
-    SinkThread behind(sink);
+    SinkThread sinkThread(sink);
     for (size_t n = 0; n < count; ++n) {
       if (checkpoint) checkpoint();
       const int number = scene.frameAt(n);
       const double time = double(number) / scene.fps;
       host.runFrame(number, time, evaluated);
       takeMessages(host, number, result);
-      behind.waitIdle();
-      behind.post(copy.copy(sink, n, number, time, evaluated));
+      sinkThread.waitIdle();
+      sinkThread.post(copy.copy(sink, n, number, time, evaluated));
       if (progress) progress(n + 1, count);
     }
-    behind.waitIdle();
+    sinkThread.waitIdle();
   }
   result.frameSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

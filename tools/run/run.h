@@ -82,12 +82,4 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
                    const std::function<void(size_t, size_t)>& progress = {},
                    const std::function<void()>& checkpoint = {});
 
-// Labels of the TorviControl panel's controls that a PanelScript fills.
-inline constexpr const char* kLabelTarget = "Torvi Object";
-inline constexpr const char* kLabelMorph = "Morph Object";
-inline constexpr const char* kLabelAxis = "Axis to use for morphing";
-inline constexpr const char* kLabelZero = "Rotation for   0% morph";
-inline constexpr const char* kLabelFull = "Rotation for 100% morph";
-inline constexpr const char* kLabelStrength = "Max Morph Strength";
-
 }  // namespace torvi::tools

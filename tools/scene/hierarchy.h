@@ -4,7 +4,7 @@
 //
 // This is the bottom of the scene layer: the readers, their validation, torvi-check and the host
 // emulator all build on it, and it depends on nothing but the standard library. A transform is
-// any type with compose(parent, child) found beside it (hostsim::Transform is the one in use).
+// any type with compose(parent, child) found beside it (Transform is the one in use).
 #pragma once
 
 #include <cstddef>

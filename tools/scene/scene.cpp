@@ -1,7 +1,5 @@
 #include "tools/scene/scene.h"
 
-#include "tools/formats/lws.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hostsim/paths.h"
 #include "tools/common/file.h"
+#include "tools/common/paths.h"
 #include "tools/common/text.h"
 #include "tools/scene/hierarchy.h"
 #include "tools/scene/validate.h"
@@ -27,13 +25,10 @@ namespace {
 
 using nlohmann::json;
 
-// Far beyond any real scene; a bigger file is a mistake (or a device), not a scene.
-constexpr std::uintmax_t kMaxSceneBytes = std::uintmax_t(256) << 20;
-
 // Everything below reports through fail(), which prefixes the file.
-class Checker {
+class JsonFields {
  public:
-  explicit Checker(std::string path) : path_(std::move(path)) {}
+  explicit JsonFields(std::string path) : path_(std::move(path)) {}
 
   [[noreturn]] void fail(const std::string& where, const std::string& what) const {
     throw SceneError(oneLine(path_) + ": " + (where.empty() ? "" : where + ": ") + what);
@@ -133,7 +128,7 @@ std::string parseReason(const std::string& message) {
   return reason;
 }
 
-PanelScript parsePanel(const Checker& check, const json& value, const std::string& where) {
+PanelScript parsePanel(const JsonFields& check, const json& value, const std::string& where) {
   check.object(value, where);
   check.onlyKeys(value, where, {"target", "morph", "axis", "zero", "full", "strength", "confirm"});
   PanelScript panel;
@@ -145,7 +140,8 @@ PanelScript parsePanel(const Checker& check, const json& value, const std::strin
     if (axis.is_string() && kAxes.count(axis.get<std::string>()))
       panel.axis = kAxes.at(axis.get<std::string>());
     else
-      check.fail(where + ".axis", "expected \"H\", \"P\" or \"B\", found " + Checker::kind(axis));
+      check.fail(where + ".axis",
+                 "expected \"H\", \"P\" or \"B\", found " + JsonFields::kind(axis));
   }
   if (value.contains("zero")) panel.zero = check.number(value["zero"], where + ".zero");
   if (value.contains("full")) panel.full = check.number(value["full"], where + ".full");
@@ -156,7 +152,7 @@ PanelScript parsePanel(const Checker& check, const json& value, const std::strin
   return panel;
 }
 
-PluginSpec parsePlugin(const Checker& check, const json& value, const std::string& where) {
+PluginSpec parsePlugin(const JsonFields& check, const json& value, const std::string& where) {
   check.object(value, where);
   check.onlyKeys(value, where, {"server", "loaded", "lines", "panel"});
   if (!value.contains("server")) check.fail(where, "missing \"server\"");
@@ -180,7 +176,7 @@ struct JsonKey {
   std::string where;
 };
 
-JsonKey parseKey(const Checker& check, const json& value, const std::string& where) {
+JsonKey parseKey(const JsonFields& check, const json& value, const std::string& where) {
   check.object(value, where);
   check.onlyKeys(value, where, {"frame", "position", "rotation", "scale"});
   if (!value.contains("frame")) check.fail(where, "missing \"frame\"");
@@ -195,13 +191,13 @@ JsonKey parseKey(const Checker& check, const json& value, const std::string& whe
 
 // The keys become linear spans held at both ends, in seconds and radians; the position channel
 // holds position + pivot, so that the host's P + R·(S ⊙ (v − pivot)) serves the JSON format.
-hostsim::Motion motionOf(const Checker& check, const std::vector<JsonKey>& keys, const Vec3& pivot,
-                         double fps) {
-  hostsim::Motion motion;
+Motion motionOf(const JsonFields& check, const std::vector<JsonKey>& keys, const Vec3& pivot,
+                double fps) {
+  Motion motion;
   motion.pivot = pivot;
   auto add = [&](int channel, double value, double time) {
     motion.channels[size_t(channel)].keys.push_back(
-        hostsim::EnvelopeKey{value, time, hostsim::SpanShape::kLinear, {}});
+        EnvelopeKey{value, time, SpanShape::kLinear, {}});
   };
   for (const JsonKey& key : keys) {
     const double time = key.frame / fps;
@@ -214,7 +210,7 @@ hostsim::Motion motionOf(const Checker& check, const std::vector<JsonKey>& keys,
         if (!std::isfinite(value))
           check.fail(key.where + ".position" + index,
                      "plus the pivot is beyond the range of numbers");
-        add(hostsim::kPositionX + int(i), value, time);
+        add(kPositionX + int(i), value, time);
       }
       if (key.rotation) {
         // As the host reports degrees: × π first, then / 180.
@@ -223,14 +219,14 @@ hostsim::Motion motionOf(const Checker& check, const std::vector<JsonKey>& keys,
           check.fail(
               key.where + ".rotation" + index,
               "is too large to turn into radians (degrees × π is beyond the range of numbers)");
-        add(hostsim::kHeading + int(i), turned / 180, time);
+        add(kHeading + int(i), turned / 180, time);
       }
-      if (key.scale) add(hostsim::kScaleX + int(i), (*key.scale)[i], time);
+      if (key.scale) add(kScaleX + int(i), (*key.scale)[i], time);
     }
   }
   for (size_t c = 0; c < motion.channels.size(); ++c) {
-    hostsim::Envelope& envelope = motion.channels[c];
-    envelope.pre = envelope.post = hostsim::Behavior::kConstant;
+    Envelope& envelope = motion.channels[c];
+    envelope.pre = envelope.post = Behavior::kConstant;
     for (size_t k = 1; k < envelope.keys.size(); ++k)
       if (!(envelope.keys[k].time > envelope.keys[k - 1].time))
         check.fail(keys.front().where.substr(0, keys.front().where.rfind('[')),
@@ -239,13 +235,13 @@ hostsim::Motion motionOf(const Checker& check, const std::vector<JsonKey>& keys,
   }
   // A position channel without keys stands at the pivot.
   for (int i = 0; i < 3; ++i) {
-    hostsim::Envelope& envelope = motion.channels[size_t(hostsim::kPositionX + i)];
-    if (envelope.keys.empty()) add(hostsim::kPositionX + i, pivot[size_t(i)], 0);
+    Envelope& envelope = motion.channels[size_t(kPositionX + i)];
+    if (envelope.keys.empty()) add(kPositionX + i, pivot[size_t(i)], 0);
   }
   return motion;
 }
 
-ObjectSpec parseObject(const Checker& check, const json& value, const std::string& where,
+ObjectSpec parseObject(const JsonFields& check, const json& value, const std::string& where,
                        const std::filesystem::path& directory, double fps) {
   check.object(value, where);
   check.onlyKeys(value, where,
@@ -256,8 +252,8 @@ ObjectSpec parseObject(const Checker& check, const json& value, const std::strin
   std::string at = "object " + quotedName(object.name);
   if (!value.contains("file")) check.fail(at, "missing \"file\"");
   object.file = check.string(value["file"], at + ".file");
-  object.path =
-      hostsim::utf8Path((directory / hostsim::pathFromUtf8(object.file)).lexically_normal());
+  object.path = torvi::tools::utf8Path(
+      (directory / torvi::tools::pathFromUtf8(object.file)).lexically_normal());
   if (value.contains("pointCount")) {
     int count = check.integer(value["pointCount"], at + ".pointCount");
     if (count < 0) check.fail(at + ".pointCount", "must not be negative");
@@ -308,10 +304,6 @@ int Scene::frameAt(size_t n) const {
   return int(static_cast<long long>(first) + static_cast<long long>(n) * step);
 }
 
-std::string quotedName(const std::string& text) {
-  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 void setOrder(Scene& scene, const std::vector<std::string>& names, const std::string& where) {
   auto fail = [&](const std::string& place, const std::string& what) {
     throw SceneError(oneLine(scene.path) + ": " + place + ": " + what);
@@ -333,7 +325,7 @@ void setOrder(Scene& scene, const std::vector<std::string>& names, const std::st
 }
 
 Scene parseJsonScene(const std::string& text, const std::string& path) {
-  Checker check(path);
+  JsonFields check(path);
   json root;
   try {
     root = json::parse(text, nullptr, true, /*ignore_comments=*/true);
@@ -358,7 +350,7 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
     if (scene.fps <= 0) check.fail("fps", "must be greater than 0");
     // Any frame's time is frame / fps: a rate this small makes them infinite.
     if (!std::isfinite(1 / scene.fps))
-      check.fail("fps", Checker::text(root["fps"]) +
+      check.fail("fps", JsonFields::text(root["fps"]) +
                             " is too small: a frame's time (frame / fps) would be infinite");
   }
   if (root.contains("frames")) {
@@ -384,7 +376,7 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
 
   if (!root.contains("objects")) check.fail("", "missing \"objects\"");
   const json& objects = check.array(root["objects"], "objects");
-  std::filesystem::path directory = hostsim::pathFromUtf8(path).parent_path();
+  std::filesystem::path directory = torvi::tools::pathFromUtf8(path).parent_path();
   for (size_t i = 0; i < objects.size(); ++i) {
     ObjectSpec object =
         parseObject(check, objects[i], "objects[" + std::to_string(i) + "]", directory, scene.fps);
@@ -422,32 +414,13 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
   return scene;
 }
 
-Scene loadSceneFile(const std::string& path) {
-  const std::string name = oneLine(path);
-  RegularFile file;
-  try {
-    file = openRegularFile(path, "a scene file");
-  } catch (const FileRefused& refused) {
-    throw SceneError(name + ": " + oneLine(refused.what()));
-  }
-  if (file.size > kMaxSceneBytes)
-    throw SceneError(name + ": is " + std::to_string(file.size) + " bytes; scene files over " +
-                     std::to_string(kMaxSceneBytes) + " bytes are refused");
-  std::string text(size_t(file.size), '\0');
-  const size_t got = std::fread(text.data(), 1, text.size(), file.stream.get());
-  if (std::ferror(file.stream.get())) throw SceneError(name + ": cannot be read");
-  text.resize(got);
-  if (isLwsScene(path, text)) return parseLwsScene(text, path);
-  return parseJsonScene(text, path);
-}
-
-hostsim::Transform worldTransform(const Scene& scene, int object, double time) {
-  return worldTransformOf<hostsim::Transform>(
+Transform worldTransform(const Scene& scene, int object, double time) {
+  return worldTransformOf<Transform>(
       scene.objects.size(), size_t(object),
       [&](size_t at) { return scene.objects[at].parentIndex; },
       [&](size_t at) {
-        const hostsim::Motion& motion = scene.objects[at].motion;
-        return hostsim::localTransform(hostsim::evaluate(motion, time), motion.pivot);
+        const Motion& motion = scene.objects[at].motion;
+        return localTransform(evaluate(motion, time), motion.pivot);
       });
 }
 

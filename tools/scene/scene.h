@@ -8,8 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "hostsim/motion.h"
-#include "tools/formats/lwo.h"
+#include "tools/common/text.h"
+#include "tools/scene/item.h"
+#include "tools/scene/motion.h"
 
 namespace torvi::tools {
 
@@ -39,19 +40,32 @@ struct PluginSpec {
   // .lws only: the block's own lines are Scene::sourceLines[sourceFirst, sourceEnd), i.e. the
   // lines between the `Plugin CLASS N SERVER` line and its `EndPlugin`.
   size_t sourceFirst = 0, sourceEnd = 0;
+
+  // Whether the host runs it on the object's points: only displacement handlers do; a scene may
+  // keep plug-ins of other classes under a server of the same name.
+  bool isDisplacementHandler() const { return className == "DisplacementHandler"; }
+  // A displacement handler of this server.
+  bool runs(const std::string& name) const { return isDisplacementHandler() && server == name; }
 };
 
-struct ObjectSpec {
-  std::string name;               // unique; .lws: file base name, duplicates get " (2)", " (3)"
-  std::string file;               // as written in the scene; empty for a null
-  std::string path;               // resolved against the scene's folder; empty for a null
-  bool isNull = false;            // .lws AddNullObject: an item with no points
-  int layer = 1;                  // .lws LoadObjectLayer: whose points the host shows (1 = first)
-  std::optional<int> pointCount;  // JSON only
-  hostsim::Motion motion;         // channels in seconds and radians, and the pivot
+// An object of the scene: what the host knows of it (SceneItem: its name, unique, a .lws object
+// named after its file with duplicates as " (2)", " (3)"; the point count a JSON scene gives; its
+// motion), and where it comes from.
+struct ObjectSpec : SceneItem {
+  std::string file;     // as written in the scene; empty for a null
+  std::string path;     // resolved against the scene's folder; empty for a null
+  bool isNull = false;  // .lws AddNullObject: an item with no points
+  int layer = 1;        // .lws LoadObjectLayer: whose points the host shows (1 = first)
   std::optional<std::string> parent;
   int parentIndex = -1;
   std::vector<PluginSpec> plugins;
+
+  // Whether a displacement handler of this server runs on it.
+  bool carries(const std::string& server) const {
+    for (const PluginSpec& plugin : plugins)
+      if (plugin.runs(server)) return true;
+    return false;
+  }
 };
 
 struct Scene {
@@ -85,16 +99,9 @@ void setOrder(Scene& scene, const std::vector<std::string>& names, const std::st
 // Parses and checks a JSON scene's text; `path` names the file in messages and anchors object
 // files.
 Scene parseJsonScene(const std::string& text, const std::string& path);
-// Reads a scene file; refuses what is not a regular file before reading it. Object files are not
-// opened here.
-Scene loadSceneFile(const std::string& path);
-
-// A name or text in double quotes with control characters escaped, so that a message stays on
-// one line whatever the scene holds.
-std::string quotedName(const std::string& text);
 
 // Where the object's own coordinates stand in the world at a time (seconds), through its
-// parents: the host's model (hostsim::localTransform up the hierarchy).
-hostsim::Transform worldTransform(const Scene& scene, int object, double time);
+// parents: the host's model (localTransform up the hierarchy).
+Transform worldTransform(const Scene& scene, int object, double time);
 
 }  // namespace torvi::tools

@@ -22,18 +22,17 @@ void grow(double& most, double value) {
 }
 
 // Sampled where an object's motion turns: the ends of the frames and its own keys between them.
-Reach ownReach(const hostsim::Motion& motion, double start, double end,
-               std::vector<double>& times) {
+Reach ownReach(const Motion& motion, double start, double end, std::vector<double>& times) {
   times.assign({start, end});
-  for (const hostsim::Envelope& channel : motion.channels)
-    for (const hostsim::EnvelopeKey& key : channel.keys)
+  for (const Envelope& channel : motion.channels)
+    for (const EnvelopeKey& key : channel.keys)
       if (key.time > start && key.time < end) times.push_back(key.time);
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
   Reach reach;
   for (double time : times) {
-    const hostsim::ChannelValues values = hostsim::evaluate(motion, time);
-    const hostsim::Transform own = hostsim::localTransform(values, motion.pivot);
+    const ChannelValues values = evaluate(motion, time);
+    const Transform own = localTransform(values, motion.pivot);
     for (double scale : values.scale) grow(reach.linear, std::fabs(scale));
     grow(reach.offset, std::hypot(own.m[0][3], own.m[1][3], own.m[2][3]));
   }

@@ -1,12 +1,12 @@
 // Envelopes and item transforms as the host evaluates them.
-#include "hostsim/motion.h"
+#include "tools/scene/motion.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "hostsim/trig.h"
+#include "tools/scene/trig.h"
 
-namespace hostsim {
+namespace torvi::tools {
 namespace {
 
 // Tangents are in value per span (the Hermite basis runs over s in [0, 1]).
@@ -226,4 +226,4 @@ Motion constantMotion(const Vec3& position, const Vec3& rotation, const Vec3& sc
   return motion;
 }
 
-}  // namespace hostsim
+}  // namespace torvi::tools

@@ -3,13 +3,13 @@
 // reduction multiplies the argument's 53-bit mantissa by the bits of 2/pi that matter for its
 // exponent, in whole numbers, so it is exact enough for every double; the rest is plain IEEE
 // arithmetic on doubles, which every platform rounds alike.
-#include "hostsim/trig.h"
+#include "tools/scene/trig.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-namespace hostsim {
+namespace torvi::tools {
 namespace {
 
 // 2/pi, 32 bits to a word from the first bit after the point, behind two words of zeros so that
@@ -188,4 +188,4 @@ double cosine(double x) {
   }
 }
 
-}  // namespace hostsim
+}  // namespace torvi::tools

@@ -1,4 +1,4 @@
-#include "hostsim/paths.h"
+#include "tools/common/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -6,7 +6,7 @@
 #include <vector>
 #endif
 
-namespace hostsim {
+namespace torvi::tools {
 
 #ifdef _WIN32
 std::wstring wideFromUtf8(std::string_view text) {
@@ -80,4 +80,4 @@ std::string utf8Path(const std::filesystem::path& path) { return path.native(); 
 std::string pluginFilePath(const std::filesystem::path& path) { return path.native(); }
 #endif
 
-}  // namespace hostsim
+}  // namespace torvi::tools

@@ -4,9 +4,9 @@
 // every case and within one unit in the last place always, for every double.
 #pragma once
 
-namespace hostsim {
+namespace torvi::tools {
 
 double sine(double x);
 double cosine(double x);
 
-}  // namespace hostsim
+}  // namespace torvi::tools

@@ -1,4 +1,4 @@
-#include "tools/run/jobs.h"
+#include "tools/jobs/jobs.h"
 
 #include <algorithm>
 #include <thread>

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace hostsim {
+namespace torvi::tools {
 
 // The file-system path of UTF-8 text, and the UTF-8 text of a path, with forward slashes on every
 // platform (Windows takes them too), so that the tools report a path alike everywhere.
@@ -25,4 +25,4 @@ std::wstring wideFromUtf8(std::string_view text);
 std::string utf8FromWide(std::wstring_view text);
 #endif
 
-}  // namespace hostsim
+}  // namespace torvi::tools

@@ -1,0 +1,5 @@
+#include "handlers/handler.h"
+
+#include "base/host.h"
+
+int handlerFlags(void*) { return kFlagWorldCoordinates; }
