@@ -72,6 +72,14 @@ class Summary {
                 met ? "met" : "NOT MET");
   }
 
+  // `what` and its ratio to its peer; goal: the ratio is at least `least` (a speedup).
+  void ratioAtLeast(const std::string& what, double value, double least) {
+    const bool met = value >= least;
+    allMet_ = allMet_ && met;
+    std::printf("  %s  %6.3fx  goal >= %.1fx: %s\n", what.c_str(), value, least,
+                met ? "met" : "NOT MET");
+  }
+
   // A ratio reported beside a goal that is set elsewhere (say at another size).
   void ratio(const std::string& what, double value, const std::string& why) {
     std::printf("  %s  %6.3fx  (%s)\n", what.c_str(), value, why.c_str());

@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
+#include "bench/child.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,20 +58,7 @@ void writeChunk(const fs::path& path, int first, int count) {
 long joinPeak(const std::vector<std::string>& chunks, const fs::path& out) {
   std::vector<std::string> args = {TORVI_CACHE, "join", out.string()};
   args.insert(args.end(), chunks.begin(), chunks.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    throw std::runtime_error("torvi-cache join failed");
-  return usage.ru_maxrss * 1024L;  // Linux reports kilobytes
+  return torvi::bench::childPeakBytes(std::move(args), "torvi-cache join");
 }
 
 std::map<int, double> peaks;
@@ -107,11 +97,14 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (peaks.count(kShort) && peaks.count(kLong) && peaks[kShort] > 0)
-    std::printf(
-        "\nPeak memory of torvi-cache join, %d chunks of %u points, and the ratio beside its "
-        "goal:\n  %8.1f MB over %d frames, %8.1f MB over %d   %.3fx  (goal: at most 1.1x)\n",
-        kChunks, kPoints, peaks[kShort] / (1 << 20), kShort, peaks[kLong] / (1 << 20), kLong,
-        peaks[kLong] / peaks[kShort]);
+  if (peaks.count(kShort) && peaks.count(kLong) && peaks[kShort] > 0) {
+    using torvi::bench::format;
+    torvi::bench::Summary summary(format(
+        "Peak memory of torvi-cache join, %d chunks of %u points, and the ratio beside its goal:",
+        kChunks, kPoints));
+    summary.ratio(format("%8.1f MB over %d frames, %8.1f MB over %d", peaks[kShort] / (1 << 20),
+                         kShort, peaks[kLong] / (1 << 20), kLong),
+                  peaks[kLong] / peaks[kShort], 1.1);
+  }
   return 0;
 }

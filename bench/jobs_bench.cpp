@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "bench/bench_rig.h"
 
 namespace {
@@ -82,14 +83,15 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   rig.reset();
   if (!seconds.count(1)) return 0;
-  std::printf(
-      "\ntorvi-run --jobs N, %d points over %d frames to an MDD, and each speedup beside "
-      "its goal:\n",
-      kSegments * kRings, kFrames);
+  using torvi::bench::format;
+  torvi::bench::Summary summary(
+      format("torvi-run --jobs N, %d points over %d frames to an MDD, and each speedup beside "
+             "its goal:",
+             kSegments * kRings, kFrames));
   for (const auto& [jobs, taken] : seconds) {
     if (jobs == 1) continue;
-    std::printf("  %d jobs: %7.2f s against %7.2f s with 1   %5.2fx  (goal: at least %.1fx)\n",
-                jobs, taken, seconds[1], seconds[1] / taken, 0.7 * jobs);
+    summary.ratioAtLeast(format("%d jobs: %7.2f s against %7.2f s with 1", jobs, taken, seconds[1]),
+                         seconds[1] / taken, 0.7 * jobs);
   }
   return 0;
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <utility>
 
+#include "bench/bench_report.h"
+#include "tools/formats/json_scene.h"
 #include "tools/formats/lws.h"
 #include "tools/scene/scene.h"
 
@@ -128,17 +130,20 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\nLoading ten times as much, best of 5 each, and each ratio beside its goal:\n");
-  for (const auto& [index, c] : kCases) {
-    std::optional<std::pair<size_t, double>> smaller;
-    for (const auto& [key, seconds] : best) {
-      if (key.first != index) continue;
-      if (smaller) {
-        std::printf("  %-4s %-6s %7zu: %9.2f ms  %7zu: %9.2f ms  %6.2fx  (goal: at most 12x)\n",
-                    c.format.c_str(), c.kind.c_str(), smaller->first, smaller->second * 1e3,
-                    key.second, seconds * 1e3, seconds / smaller->second);
+  {
+    torvi::bench::Summary summary(
+        "Loading ten times as much, best of 5 each, and each ratio beside its goal:");
+    for (const auto& [index, c] : kCases) {
+      std::optional<std::pair<size_t, double>> smaller;
+      for (const auto& [key, seconds] : best) {
+        if (key.first != index) continue;
+        if (smaller)
+          summary.ratio(torvi::bench::format("%-4s %-6s %7zu: %9.2f ms  %7zu: %9.2f ms",
+                                             c.format.c_str(), c.kind.c_str(), smaller->first,
+                                             smaller->second * 1e3, key.second, seconds * 1e3),
+                        seconds / smaller->second, 12);
+        smaller = {key.second, seconds};
       }
-      smaller = {key.second, seconds};
     }
   }
   benchmark::Shutdown();

@@ -23,6 +23,7 @@
 
 #include "bench/bench_report.h"
 #include "bench/bench_rig.h"
+#include "bench/child.h"
 
 namespace {
 
@@ -49,21 +50,9 @@ long peakBytes(const fs::path& scene, const std::vector<std::string>& outputs,
       args.push_back((out / kWhere.at(output)).string());
     }
   }
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    throw std::runtime_error("torvi-run failed on " + scene.string());
+  const long peak = torvi::bench::childPeakBytes(std::move(args), "torvi-run on " + scene.string());
   fs::remove_all(out, ignored);
-  return usage.ru_maxrss * 1024L;  // Linux reports kilobytes
+  return peak;
 }
 
 struct Case {

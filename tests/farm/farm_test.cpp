@@ -82,6 +82,7 @@ TEST(FarmPlan, ItsChunkAndJoinCommandsBakeWhatOneRunBakes) {
   Outcome made = rig.farm({"--chunk", "7", "--engine", "plan", "--mdd", (out / "mdd").string(),
                            "--pc2", (out / "pc2").string(), "--obj", (out / "obj").string()});
   ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.err, "");                       // every frame stands alone: nothing to warn of
   const fs::path work = rig.dir() / "arm.farm";  // beside the scene, named after it
   json plan = json::parse(readText(work / "plan.json"));
 
@@ -112,6 +113,26 @@ TEST(FarmPlan, ItsChunkAndJoinCommandsBakeWhatOneRunBakes) {
   for (const char* kind : {"mdd", "pc2", "obj"}) expectSameFiles(out / kind, reference / kind);
   EXPECT_EQ(plan["join"]["outputs"],
             json({(out / "mdd" / "Skin.mdd").string(), (out / "pc2" / "Skin.pc2").string()}));
+}
+
+// With the target evaluated before its controls, a chunk's first frame shows what a fresh node
+// evaluated before it, not what one run shows: torvi-farm says so.
+TEST(FarmPlan, AnOrderInWhichFramesLagIsWarnedOf) {
+  ArmRig rig;
+  json scene = json::parse(readText(TORVI_ARM_SCENE));
+  scene["order"] = {"Skin", "Bulge", "Upper", "Lower"};
+  writeText(rig.dir() / "late.json", scene.dump());
+  Outcome made = run(TORVI_FARM,
+                     {(rig.dir() / "late.json").string(), "--module", TORVI_MODULE_FILE, "--chunk",
+                      "7", "--engine", "plan", "--mdd", (rig.scratch() / "out").string()},
+                     rig.scratch().dir());
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.err.find("warning: order: target \"Skin\" is evaluated before its control "
+                          "\"Lower\""),
+            std::string::npos)
+      << made.err;
+  EXPECT_NE(made.err.find("each chunk's first frame then differs from one run's"),
+            std::string::npos);
 }
 
 // The Slurm scripts, run by bash with the variables Slurm sets, in a folder whose name holds

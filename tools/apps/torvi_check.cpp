@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ namespace {
 using nlohmann::json;
 using torvi::tools::oneLine;
 using torvi::tools::check::InputError;
+namespace check = torvi::tools::check;
 
 constexpr int kBinds = 0;
 constexpr int kDoesNotBind = 1;
@@ -54,38 +56,42 @@ void print(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) std::cout << line << "\n";
 }
 
-int checkFiles(const Options& options) {
-  namespace check = torvi::tools::check;
-  check::PointList target = check::readPoints(options.files[0]);
-  check::PointList control = check::readPoints(options.files[1]);
+// The object files given: target, control and, if given, morph, read as the plug-in reads them.
+struct ObjectFiles {
+  check::PointList target, control;
   std::optional<check::PointList> morph;
-  if (options.files.size() > 2) morph = check::readPoints(options.files[2]);
 
-  check::PairFiles files;
-  files.target = &target;
-  files.control = &control;
-  if (morph) files.morph = &*morph;
-  const check::PairCheck pair = check::checkPair(files);
+  check::PairFiles pair() const {
+    return {&target, &control, morph ? &*morph : nullptr, {}, {}, {}};
+  }
+};
 
-  const check::PairLabels labels{oneLine(target.path), oneLine(control.path),
-                                 morph ? oneLine(morph->path) : ""};
+ObjectFiles readObjectFiles(const std::vector<std::string>& paths) {
+  ObjectFiles files{check::readPoints(paths[0]), check::readPoints(paths[1]), std::nullopt};
+  if (paths.size() > 2) files.morph = check::readPoints(paths[2]);
+  return files;
+}
+
+// The pair's record told as asked: the bind report with every point, then JSON or lines.
+void reportPair(const Options& options, const ObjectFiles& files, const check::PairCheck& pair) {
+  const check::PairLabels labels{oneLine(files.target.path), oneLine(files.control.path),
+                                 files.morph ? oneLine(files.morph->path) : ""};
   if (!options.html.empty())
     check::writePairReport(options.html, check::pairJson(pair, kAllPoints));
   if (options.json) {
-    std::vector<std::string> objects = {control.path, target.path};
-    if (morph) objects.push_back(morph->path);
+    std::vector<std::string> objects = {files.control.path, files.target.path};
+    if (files.morph) objects.push_back(files.morph->path);
     json report = check::pairJson(pair, options.maxListed);
     report["findings"] = check::findingsJson(check::pairFindings(pair, labels.control, objects));
     print(report);
   } else {
     print(check::pairLines(pair, labels, options.maxListed));
   }
-  return pair.ok ? kBinds : kDoesNotBind;
 }
 
 // Refused before a byte is read unless it is a regular file: a FIFO or a device may never end.
 void refuseObjectFile(const std::string& path) {
-  torvi::tools::RegularFile file = torvi::tools::check::openRegular(path);
+  torvi::tools::RegularFile file = check::openRegular(path);
   char magic[4] = {};
   const bool object =
       std::fread(magic, 1, 4, file.stream.get()) == 4 && std::memcmp(magic, "FORM", 4) == 0;
@@ -95,25 +101,43 @@ void refuseObjectFile(const std::string& path) {
                      "optionally MORPH) to check two object files");
 }
 
-int checkSceneFile(const Options& options) {
-  namespace check = torvi::tools::check;
+// The scene file, in the evaluation order --order gives (if it does).
+torvi::tools::Scene readSceneFile(const Options& options) {
   const std::string& path = options.files[0];
   refuseObjectFile(path);
   torvi::tools::Scene scene = torvi::tools::loadSceneFile(path);
   if (!options.order.empty())
     torvi::tools::setOrder(scene, torvi::tools::splitNames(options.order), "--order");
-  const check::SceneCheck checked = check::checkScene(scene);
+  return scene;
+}
+
+// The scene's record told as asked: the bind report with every point, then JSON or lines.
+void reportScene(const Options& options, const torvi::tools::Scene& scene,
+                 const check::SceneCheck& checked) {
   if (!options.html.empty())
     check::writeSceneReport(options.html, scene, check::sceneJson(scene, checked, kAllPoints));
   if (options.json)
     print(check::sceneJson(scene, checked, options.maxListed));
   else
     print(check::sceneLines(scene, checked, options.maxListed));
+}
+
+int checkSceneFile(const Options& options) {
+  const torvi::tools::Scene scene = readSceneFile(options);
+  const check::SceneCheck checked = check::checkScene(scene);
+  reportScene(options, scene, checked);
   return checked.ok ? kBinds : kDoesNotBind;
 }
 
+int checkObjectFiles(const Options& options) {
+  const ObjectFiles files = readObjectFiles(options.files);
+  const check::PairCheck pair = check::checkPair(files.pair());
+  reportPair(options, files, pair);
+  return pair.ok ? kBinds : kDoesNotBind;
+}
+
 int printPoints(const std::string& path) {
-  torvi::tools::check::PointList list = torvi::tools::check::readPoints(path);
+  check::PointList list = check::readPoints(path);
   if (list.problem) throw InputError(oneLine(path) + ": " + *list.problem);
   std::printf("%zu\n", list.points.size());
   for (const Position& p : list.points) std::printf("%.9g %.9g %.9g\n", p.x, p.y, p.z);
@@ -171,7 +195,7 @@ int main(int argc, char** argv) {
       throw InputError("give TARGET and CONTROL (and optionally MORPH), or a SCENE file");
     if (options.files.size() == 1) return checkSceneFile(options);
     if (!options.order.empty()) throw InputError("--order is for a scene file");
-    return checkFiles(options);
+    return checkObjectFiles(options);
   } catch (const std::exception& error) {
     // Every refusal is one line, whatever the names in it hold.
     std::cerr << "torvi-check: " << oneLine(error.what()) << "\n";

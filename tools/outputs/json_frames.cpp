@@ -61,15 +61,7 @@ class JsonOutput : public Output {
 
   void finish(const RunResult& result) override {
     file_.write(any_ ? "\n  ],\n" : "],\n");
-    std::vector<json> messages;
-    for (const std::string& warning : scene_->warnings)
-      messages.push_back(
-          {{"frame", nullptr}, {"kind", "emulator"}, {"line1", warning}, {"line2", nullptr}});
-    for (const ShownMessage& message : result.messages)
-      messages.push_back({{"frame", message.frame ? json(*message.frame) : json(nullptr)},
-                          {"kind", message.kind},
-                          {"line1", message.line1},
-                          {"line2", message.line2 ? json(*message.line2) : json(nullptr)}});
+    const json messages = messagesJson(*scene_, result);
     file_.write("  \"messages\": [");
     for (size_t m = 0; m < messages.size(); ++m)
       file_.write((m ? ",\n    " : "\n    ") +

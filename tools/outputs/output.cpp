@@ -19,6 +19,20 @@ std::vector<int> objectsWithServer(const Scene& scene, const std::string& server
   return result;
 }
 
+nlohmann::json messagesJson(const Scene& scene, const RunResult& result) {
+  using nlohmann::json;
+  json messages = json::array();
+  for (const std::string& warning : scene.warnings)
+    messages.push_back(
+        {{"frame", nullptr}, {"kind", "emulator"}, {"line1", warning}, {"line2", nullptr}});
+  for (const ShownMessage& message : result.messages)
+    messages.push_back({{"frame", message.frame ? json(*message.frame) : json(nullptr)},
+                        {"kind", message.kind},
+                        {"line1", message.line1},
+                        {"line2", message.line2 ? json(*message.line2) : json(nullptr)}});
+  return messages;
+}
+
 size_t reportedPoints(const Scene& scene, const std::vector<Mesh>& meshes, size_t i) {
   const ObjectSpec& object = scene.objects[i];
   return object.pointCount ? size_t(std::max(0, *object.pointCount)) : meshes[i].points.size();

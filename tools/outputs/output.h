@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/cache/cache.h"
 #include "tools/common/staged.h"
 #include "tools/common/text.h"
@@ -23,6 +25,11 @@ std::vector<int> objectsWithServer(const Scene& scene, const std::string& server
 
 // The points the host reports for object i: its pointCount, or its file's.
 size_t reportedPoints(const Scene& scene, const std::vector<Mesh>& meshes, size_t i);
+
+// The messages of a run as the outputs write them: the emulator's warnings about the scene
+// (frame null, kind "emulator"), then what the module showed, each with its frame (null before
+// the first), kind and two lines.
+nlohmann::json messagesJson(const Scene& scene, const RunResult& result);
 
 // File names (without extension) for these objects: their names with every character other than
 // letters, digits, '-' and '_' made '_', cut to fit the file system's limit (with a hash of the

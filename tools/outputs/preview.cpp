@@ -1,4 +1,5 @@
 #include "tools/outputs/preview.h"
+#include "base/names.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/names.h"
 #include "tools/cache/cache.h"
 #include "tools/common/page.h"
 #include "tools/common/paths.h"
@@ -21,8 +23,9 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kProject = "Torvi";
-// The plug-in keeps a name in 80 bytes: a control's target is found by its first 79 characters.
-constexpr size_t kStoredName = 79;
+// The plug-in keeps a name in kNameLength bytes: a control's target is found by the characters
+// of it that the field holds.
+constexpr size_t kStoredName = size_t(kNameLength) - 1;
 
 // The longest a list of point numbers 0..count-1 can be as JSON, commas included.
 uint64_t pointListSize(uint64_t count) {
@@ -306,15 +309,7 @@ class PreviewOutput : public Output {
   // drives. A control binds only when every one of its points has a target point at exactly its
   // rest position; it drives the lowest-numbered such point.
   json runData(const RunResult& result) const {
-    json messages = json::array();
-    for (const std::string& warning : scene_->warnings)
-      messages.push_back(
-          {{"frame", nullptr}, {"kind", "emulator"}, {"line1", warning}, {"line2", nullptr}});
-    for (const ShownMessage& message : result.messages)
-      messages.push_back({{"frame", message.frame ? json(*message.frame) : json(nullptr)},
-                          {"kind", message.kind},
-                          {"line1", message.line1},
-                          {"line2", message.line2 ? json(*message.line2) : json(nullptr)}});
+    json messages = messagesJson(*scene_, result);
     json seams = json::array();
     for (size_t s = 0; s < shown_.size(); ++s) {
       const Shown& target = shown_[s];
