@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "bench/bench_report.h"
+#include "tools/formats/json_scene.h"
 #include "tools/formats/lws.h"
 #include "tools/scene/scene.h"
 

@@ -34,15 +34,13 @@ void writeLine(void* handle, const char* buffer, int length) {
   static_cast<Lines*>(handle)->lines.emplace_back(buffer);
 }
 
+// An instance as a create leaves it, without a host: the plug-in's own defaults, no binding.
 ControlInstance freshInstance() {
   ControlInstance control;
   std::memset(&control, 0, sizeof control);
-  std::strcpy(control.settings.targetName, "none");
-  std::strcpy(control.settings.morphName, "none");
+  controlSettingsDefaults(&control.settings);
   control.binding.targetSlot = -1;
   control.binding.morphSlot = -1;
-  control.settings.axis = 2;
-  control.settings.maxStrength = 1.0;
   return control;
 }
 

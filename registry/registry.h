@@ -1,8 +1,8 @@
-// The PointRegistry: one module-wide table of 50 slots through which the handlers pass point
-// positions. A TorviPoints or TorviMorph instance owns a slot named after its object; TorviControl
-// instances find slots by name and write (target) or read (morph) their points. The table is
-// private to this layer: slots are claimed, found, read and written only through the functions
-// below.
+// The PointRegistry: one module-wide table of kRegistrySlots (50) slots through which the handlers
+// pass point positions. A TorviPoints or TorviMorph instance owns a slot named after its object;
+// TorviControl instances find slots by name and write (target) or read (morph) their points. The
+// table is private to this layer: slots are claimed, found, read and written only through the
+// functions below.
 #pragma once
 
 #include <cstdint>
@@ -85,7 +85,7 @@ bool registryInitialised();
 // no slot.
 void registryRegister(SlotOwner* owner);
 
-// Frees the slot's points and makes it free. An index outside 0..49: ignored.
+// Frees the slot's points and makes it free. An index outside 0 to kRegistrySlots - 1: ignored.
 void registryRelease(int index);
 
 // Gives back the slot the owner holds (state Held), if any, and leaves it with slot -1, state None.
@@ -94,8 +94,8 @@ void registryReleaseOwned(SlotOwner* owner);
 // The highest index of an occupied slot whose name equals name byte for byte; -1 when none.
 int registryFind(const char* name);
 
-// The slot at index, or null for an index outside 0..49 or a free slot. Inline: the handlers
-// reach their slot through it at every point.
+// The slot at index, or null for an index outside 0 to kRegistrySlots - 1 or a free slot. Inline:
+// the handlers reach their slot through it at every point.
 inline RegistrySlot* registrySlot(int index) {
   if (index < 0 || index >= kRegistrySlots) return nullptr;
   RegistrySlot* slot = &PointRegistry::slots[index];

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "hostsim/motion.h"
+#include "tools/formats/json_scene.h"
 #include "tools/formats/scene_file.h"
 #include "tools/scene/scene.h"
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/formats/json_scene.h"
 #include "tools/formats/lws.h"
 #include "tools/scene/scene.h"
 #include "tools_support.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tools/common/file.h"
+#include "tools/formats/json_scene.h"
 #include "tools/formats/lws.h"
 
 namespace torvi::tools {

@@ -1,4 +1,5 @@
 #include "tools/outputs/preview.h"
+#include "base/names.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/names.h"
 #include "tools/cache/cache.h"
 #include "tools/common/page.h"
 
@@ -20,8 +22,9 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kProject = "Torvi";
-// The plug-in keeps a name in 80 bytes: a control's target is found by its first 79 characters.
-constexpr size_t kStoredName = 79;
+// The plug-in keeps a name in kNameLength bytes: a control's target is found by the characters
+// of it that the field holds.
+constexpr size_t kStoredName = size_t(kNameLength) - 1;
 
 // The longest a list of point numbers 0..count-1 can be as JSON, commas included.
 uint64_t pointListSize(uint64_t count) {

@@ -96,10 +96,6 @@ struct Scene {
 // otherwise.
 void setOrder(Scene& scene, const std::vector<std::string>& names, const std::string& where);
 
-// Parses and checks a JSON scene's text; `path` names the file in messages and anchors object
-// files.
-Scene parseJsonScene(const std::string& text, const std::string& path);
-
 // Where the object's own coordinates stand in the world at a time (seconds), through its
 // parents: the host's model (localTransform up the hierarchy).
 Transform worldTransform(const Scene& scene, int object, double time);
