@@ -321,4 +321,50 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   return result;
 }
 
+namespace {
+
+// Hands the sink the frames after the warm-up ones, counted from the first of them.
+class WarmedUpSink : public FrameSink {
+ public:
+  WarmedUpSink(FrameSink& sink, const Scene& scene, size_t skip)
+      : sink_(sink), scene_(scene), skip_(skip) {}
+  void start(const Scene&, const std::vector<Mesh>& meshes) override {
+    sink_.start(scene_, meshes);
+  }
+  void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override {
+    if (index >= skip_) sink_.wants(index - skip_, host, final);
+  }
+  void frame(const FrameResult& frame) override {
+    if (frame.index < skip_) return;
+    shifted_ = frame;
+    shifted_.index -= skip_;
+    sink_.frame(shifted_);
+  }
+
+ private:
+  FrameSink& sink_;
+  const Scene& scene_;
+  size_t skip_;
+  FrameResult shifted_;
+};
+
+}  // namespace
+
+RunResult runWarmedUp(const Scene& evaluated, const Scene& scene, size_t warmUp,
+                      const std::string& modulePath, FrameSink& sink,
+                      const std::function<void(size_t, size_t)>& progress,
+                      const std::function<void()>& checkpoint) {
+  WarmedUpSink warmed(sink, scene, warmUp);
+  RunResult result = runScene(
+      evaluated, modulePath, warmed,
+      [&](size_t done, size_t total) {
+        if (progress && done > warmUp) progress(done - warmUp, total - warmUp);
+      },
+      checkpoint);
+  const int own = scene.frameAt(0);
+  std::erase_if(result.messages,
+                [&](const ShownMessage& message) { return message.frame && *message.frame < own; });
+  return result;
+}
+
 }  // namespace torvi::tools
