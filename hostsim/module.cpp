@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hostsim/hostsim.h"
+#include "tools/common/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -40,7 +41,12 @@ std::string systemError() {
 }
 
 void* openLibrary(const std::string& path, std::string& error) {
-  HMODULE library = LoadLibraryA(path.c_str());
+  // The file named, not one of the same name on the loader's search path; the wide call takes any
+  // folder name.
+  std::error_code ignored;
+  const std::filesystem::path file =
+      std::filesystem::absolute(torvi::tools::pathFromUtf8(path), ignored);
+  HMODULE library = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!library) error = systemError();
   return reinterpret_cast<void*>(library);
 }
@@ -77,10 +83,11 @@ void closeLibrary(void* library) { dlclose(library); }
 
 std::filesystem::path executablePath() {
 #ifdef _WIN32
-  char buffer[MAX_PATH + 1] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  return std::filesystem::path(std::string(buffer, length));
+  std::wstring buffer(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+  if (length == 0 || length >= buffer.size()) return {};
+  buffer.resize(length);
+  return std::filesystem::path(buffer);
 #elif defined(__linux__)
   char buffer[4096];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -154,9 +161,9 @@ ModuleSearch findDefaultModule() {
   for (int up = 0; up <= 2 && !directory.empty(); ++up) {
     std::error_code ignored;
     const std::filesystem::path candidate = directory / fileName;
-    search.looked.push_back(directory.string());
+    search.looked.push_back(torvi::tools::utf8Path(directory));
     if (std::filesystem::is_regular_file(candidate, ignored)) {
-      search.path = candidate.string();
+      search.path = torvi::tools::utf8Path(candidate);
       search.found = true;
       return search;
     }
@@ -164,7 +171,7 @@ ModuleSearch findDefaultModule() {
     directory = directory.parent_path();
   }
   // Nothing found: name the file beside the program, so loading it says what is missing.
-  search.path = (home / fileName).string();
+  search.path = torvi::tools::utf8Path(home / fileName);
   return search;
 }
 

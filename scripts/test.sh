@@ -21,7 +21,11 @@ for preset in "${presets[@]}"; do
     failed+=("$preset (build)")
     continue
   fi
-  [[ $preset == win32 ]] && torvi_wine_boot "$PWD/build/win32"
+  if [[ $preset == win32 ]]; then
+    torvi_wine_boot "$PWD/build/win32"
+    # The Windows tools are checked against the Linux tools of the native build.
+    [[ " ${presets[*]} " == *" native "* ]] || torvi_build native || failed+=("native (build)")
+  fi
   torvi_log "test: $preset"
   ctest --preset "$preset" || failed+=("$preset (tests)")
   torvi_log "$preset: $((SECONDS - preset_start)) s"

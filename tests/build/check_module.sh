@@ -3,6 +3,9 @@
 #   check_module.sh elf MODULE.so NM READELF   dynamic symbols: _mod_descrip alone, a data object
 #   check_module.sh pe MODULE.p OBJDUMP        PE i386 DLL, exports _mod_descrip alone, imports
 #                                              only Windows system libraries
+#   check_module.sh program PROGRAM.exe OBJDUMP
+#                                              PE i386 program that imports only Windows system
+#                                              libraries (no runtime DLL beside it)
 #   check_module.sh constructors OBJDUMP LIB.a...
 #                                              no object of the libraries carries a constructor
 #                                              section
@@ -25,6 +28,25 @@ fi
 for each in "${files[@]}"; do
   [[ -f $each ]] || { echo "FAIL: $each does not exist" >&2; exit 1; }
 done
+
+# The libraries a PE file imports must all come with Windows: those named by the pattern and the
+# API sets. The module needs the C runtime and the kernel alone; programs also read their wide
+# command line with shell32.
+check_system_imports() {
+  local private=$1 allowed=$2 imports dll
+  imports=$(awk '/DLL Name:/ {print $3}' <<<"$private" | sort -u)
+  echo "libraries imported by $file:"
+  echo "$imports" | sed 's/^/  /'
+  [[ -n $imports ]] || fail "no import table found"
+  while read -r dll; do
+    [[ -z $dll ]] && continue
+    shopt -s nocasematch
+    if [[ ! $dll =~ ^($allowed|api-ms-win-[a-z0-9-]+)\.dll$ ]]; then
+      fail "imports $dll, which is not a Windows system library"
+    fi
+    shopt -u nocasematch
+  done <<<"$imports"
+}
 
 case $mode in
   elf)
@@ -55,18 +77,17 @@ case $mode in
     echo "$exports" | sed 's/^/  /'
     [[ $exports == "_mod_descrip" ]] || fail "expected _mod_descrip alone, found: $(echo $exports)"
 
-    imports=$(awk '/DLL Name:/ {print $3}' <<<"$private" | sort -u)
-    echo "libraries imported by $file:"
-    echo "$imports" | sed 's/^/  /'
-    [[ -n $imports ]] || fail "no import table found"
-    while read -r dll; do
-      [[ -z $dll ]] && continue
-      shopt -s nocasematch
-      if [[ ! $dll =~ ^(kernel32|msvcrt|api-ms-win-[a-z0-9-]+)\.dll$ ]]; then
-        fail "imports $dll, which is not a Windows system library"
-      fi
-      shopt -u nocasematch
-    done <<<"$imports"
+    check_system_imports "$private" "kernel32|msvcrt"
+    ;;
+
+  program)
+    objdump=$3
+    header=$("$objdump" -f "$file")
+    grep -q 'file format pei-i386' <<<"$header" || fail "not a PE i386 file: $header"
+    private=$("$objdump" -p "$file")
+    awk '/^Characteristics/ {on = 1; next} on && /^$/ {exit} on' <<<"$private" | grep -qw DLL &&
+      fail "the file is a DLL, not a program"
+    check_system_imports "$private" "kernel32|msvcrt|shell32"
     ;;
 
   constructors)

@@ -115,24 +115,58 @@ TEST(FarmPlan, ItsChunkAndJoinCommandsBakeWhatOneRunBakes) {
             json({(out / "mdd" / "Skin.mdd").string(), (out / "pc2" / "Skin.pc2").string()}));
 }
 
-// With the target evaluated before its controls, a chunk's first frame shows what a fresh node
-// evaluated before it, not what one run shows: torvi-farm says so.
-TEST(FarmPlan, AnOrderInWhichFramesLagIsWarnedOf) {
+// The words that follow `option` in a command ("" when it lacks the option).
+std::string after(const json& command, const std::string& option) {
+  for (size_t w = 0; w + 1 < command.size(); ++w)
+    if (command[w] == option) return command[w + 1];
+  return "";
+}
+
+// With the target evaluated before its controls and the morph after its control, a frame leans on
+// the two before it: every chunk but the first evaluates them first, and the bake equals one run.
+TEST(FarmPlan, AnOrderInWhichFramesLagBakesWhatOneRunBakes) {
   ArmRig rig;
   json scene = json::parse(readText(TORVI_ARM_SCENE));
-  scene["order"] = {"Skin", "Bulge", "Upper", "Lower"};
-  writeText(rig.dir() / "late.json", scene.dump());
-  Outcome made = run(TORVI_FARM,
-                     {(rig.dir() / "late.json").string(), "--module", TORVI_MODULE_FILE, "--chunk",
-                      "7", "--engine", "plan", "--mdd", (rig.scratch() / "out").string()},
-                     rig.scratch().dir());
-  EXPECT_EQ(made.status, 0) << made.err;
-  EXPECT_NE(made.err.find("warning: order: target \"Skin\" is evaluated before its control "
-                          "\"Lower\""),
-            std::string::npos)
-      << made.err;
-  EXPECT_NE(made.err.find("each chunk's first frame then differs from one run's"),
-            std::string::npos);
+  scene["order"] = {"Skin", "Lower", "Upper", "Bulge"};
+  const fs::path late = rig.dir() / "late.json";
+  writeText(late, scene.dump());
+  const fs::path out = rig.scratch() / "out", reference = rig.scratch() / "one";
+  auto farm = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> args = {
+        late.string(),          "--module", TORVI_MODULE_FILE,     "--engine", "plan", "--mdd",
+        (out / "mdd").string(), "--pc2",    (out / "pc2").string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return run(TORVI_FARM, args, rig.scratch().dir());
+  };
+  const fs::path work = rig.dir() / "late.farm";
+
+  // A chunk of one frame leaves the next only one frame before it.
+  Outcome small = farm({"--chunk", "1", "--frames", "10-13"});
+  ASSERT_EQ(small.status, 0) << small.err;
+  EXPECT_EQ(small.err, "");  // nothing to warn of
+  json plan = json::parse(readText(work / "plan.json"));
+  ASSERT_EQ(plan["chunks"].size(), 4u);
+  const char* warmUps[] = {"", "1", "2", "2"};
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(after(plan["chunks"][i]["command"], "--warm-up"), warmUps[i]) << "chunk " << i;
+  fs::remove_all(work);
+
+  Outcome made = farm({"--chunk", "7"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  plan = json::parse(readText(work / "plan.json"));
+  ASSERT_EQ(plan["chunks"].size(), 5u);
+  for (const json& chunk : plan["chunks"]) {
+    EXPECT_EQ(after(chunk["command"], "--warm-up"), chunk == plan["chunks"][0] ? "" : "2");
+    Outcome ran = runCommand(chunk["command"], rig.scratch().dir());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+  }
+  Outcome joined = runCommand(plan["join"]["command"], rig.scratch().dir());
+  ASSERT_EQ(joined.status, 0) << joined.err;
+  Outcome one = torviRun(
+      {late.string(), "--mdd", (reference / "mdd").string(), "--pc2", (reference / "pc2").string()},
+      rig.scratch().dir());
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char* kind : {"mdd", "pc2"}) expectSameFiles(out / kind, reference / kind);
 }
 
 // The Slurm scripts, run by bash with the variables Slurm sets, in a folder whose name holds
@@ -144,6 +178,13 @@ TEST(FarmScripts, PathsInTheScriptsAreDataWhateverTheyHold) {
       rig.farm({"--chunk", "7", "--mdd", (out / "mdd").string(), "--pc2", (out / "pc2").string()});
   ASSERT_EQ(made.status, 0) << made.err;
   const fs::path work = rig.dir() / "arm.farm";
+  // Every task but the first warms up on the frames before its own.
+  const std::string tasks = readText(work / "tasks.sbatch");
+  size_t warmUps = 0;
+  for (size_t at = tasks.find("--warm-up"); at != std::string::npos;
+       at = tasks.find("--warm-up", at + 1))
+    ++warmUps;
+  EXPECT_EQ(warmUps, 4u) << tasks;
   for (int task = 0; task < 5; ++task) {
     Outcome ran = run("/usr/bin/env",
                       {"SLURM_ARRAY_TASK_ID=" + std::to_string(task), "SLURM_ARRAY_JOB_ID=7",

@@ -132,7 +132,7 @@ std::vector<pid_t> chunksOf(pid_t run) {
     std::string status = readText(entry.path() / "status");
     const size_t at = status.find("PPid:\t");
     if (at == std::string::npos || std::stol(status.substr(at + 6)) != run) continue;
-    if (readText(entry.path() / "cmdline").find("--job-warmup") != std::string::npos)
+    if (readText(entry.path() / "cmdline").find("--warm-up") != std::string::npos)
       found.push_back(pid_t(std::stol(name)));
   }
   return found;

@@ -473,4 +473,51 @@ TEST(LwsScene, MissingFilesAndScenePathsThatAreNoFilesAreRefused) {
   }
 }
 
+// Scenes saved on another machine name its drive or share: such a path, not on this machine, is
+// found by its tail below the scene, the longest tail first, and a warning names both.
+TEST(LwsScene, DriveAndSharePathsOfAnotherMachineAreFoundByTheirTails) {
+  Scratch scratch;
+  fs::create_directories(scratch / "Arm" / "Objects");
+  fs::create_directories(scratch / "Arm" / "Scenes" / "Objects");
+  writeObject(scratch / "Arm" / "Objects" / "Skin.lwo", square(0));
+  writeObject(scratch / "Arm" / "Objects" / "Upper.lwo", square(1));
+  writeObject(scratch / "Arm" / "Scenes" / "Objects" / "Stray.lwo", square(2));
+  writeObject(scratch / "Arm" / "Scenes" / "Skin.lwo", square(3));
+  const std::string scene = (scratch / "Arm" / "Scenes" / "arm.lws").string();
+  struct Case {
+    std::string written, found;
+  } cases[] = {
+      // Objects/Skin.lwo above the scene wins over the shorter Skin.lwo beside it.
+      {"C:\\Users\\artist\\Arm\\Objects\\Skin.lwo", "Arm/Objects/Skin.lwo"},
+      {"D:/Arm/Objects/Upper.lwo", "Arm/Objects/Upper.lwo"},
+      {"\\\\studio\\share\\Objects\\Stray.lwo", "Arm/Scenes/Objects/Stray.lwo"},
+      {"C:\\Elsewhere\\Skin.lwo", "Arm/Scenes/Skin.lwo"},
+      {"C:\\Arm\\Objects\\Gone.lwo", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    std::optional<std::string> found = torvi::tools::findObjectFile(c.written, scene);
+    if (c.found.empty()) {
+      EXPECT_FALSE(found);
+    } else {
+      ASSERT_TRUE(found);
+      EXPECT_EQ(fs::path(*found).lexically_relative(scratch.dir()).generic_string(), c.found);
+    }
+  }
+
+  writeText(scene,
+            "LWSC\r\n3\r\n\r\nLoadObjectLayer 1 C:\\Users\\artist\\Arm\\Objects\\Skin.lwo\r\n");
+  Scene read = loadSceneFile(scene);
+  ASSERT_EQ(read.objects.size(), 1u);
+  EXPECT_EQ(read.objects[0].name, "Skin");
+  ASSERT_EQ(read.warnings.size(), 1u);
+  EXPECT_EQ(
+      read.warnings[0],
+      scene +
+          ":4: object file \"C:\\Users\\artist\\Arm\\Objects\\Skin.lwo\" is not on this "
+          "machine; \"" +
+          (scratch / "Arm" / "Scenes" / ".." / "Objects" / "Skin.lwo").lexically_normal().string() +
+          "\" is read in its place");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Command lines of the tools: --help exits with 0, every usage error with 2 (bad input), as the
-// tools' other bad input does.
+// tools' other bad input does; --version prints the release and, built from a checkout, the
+// commit. The arguments are read as UTF-8 on every platform.
 #pragma once
 
 #include <cctype>
@@ -8,16 +9,26 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "tools/apps/version.h"  // made at build time
+#include "tools/common/console.h"
 
 namespace torvi::tools {
 
 // Empty when the program should go on; otherwise the exit status, after CLI11 has printed the
-// help or the error.
+// help, the version or the error.
 inline std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
+  app.set_version_flag("--version", std::string(kTorviVersionText));
+  // Options start with a dash everywhere: on Windows, /path is a path, not an option.
+  app.allow_windows_style_options(false);
+  std::vector<std::string> arguments = utf8Arguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
   try {
-    app.parse(argc, argv);
+    app.parse(int(pointers.size()), pointers.data());
     return std::nullopt;
   } catch (const CLI::ParseError& error) {
     return app.exit(error) == 0 ? 0 : 2;

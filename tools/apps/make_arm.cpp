@@ -7,6 +7,7 @@
 // there takes the mean of both segments, and the blend of the lower segment's point 0 shows.
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <numbers>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "tools/apps/cli.h"
 
 #include "tests/support/objwriter.h"
+#include "tools/common/paths.h"
+#include "tools/scene/trig.h"
 
 namespace {
 
@@ -34,7 +37,7 @@ Point ringPoint(const Arm& arm, int ring, int k, double radiusScale) {
   double angle = 2 * std::numbers::pi * k / arm.ringPoints;
   double y = -arm.segmentLength * ring / arm.ringsPerSegment + 0.0;  // no -0 at the shoulder
   double r = arm.radius * radiusScale;
-  return {float(r * std::cos(angle)), float(y), float(r * std::sin(angle))};
+  return {float(r * torvi::tools::cosine(angle)), float(y), float(r * torvi::tools::sine(angle))};
 }
 
 // The tendon: how far the bulge pushes the first point of the elbow ring out, as a fraction of the
@@ -46,7 +49,7 @@ std::vector<Point> rings(const Arm& arm, int first, int last, double bulge) {
   std::vector<Point> points;
   for (int ring = first; ring <= last; ++ring) {
     double s = double(ring - first) / (last - first);
-    double scale = 1 + bulge * std::sin(std::numbers::pi * s);
+    double scale = 1 + bulge * torvi::tools::sine(std::numbers::pi * s);
     for (int k = 0; k < arm.ringPoints; ++k) points.push_back(ringPoint(arm, ring, k, scale));
   }
   return points;
@@ -67,8 +70,12 @@ Polygons tube(const Arm& arm, int ringCount) {
 void write(const std::filesystem::path& path, const std::vector<Point>& points,
            const Polygons& polygons) {
   objwriter::ObjectWriter writer;
-  writer.layer(0, path.stem().string()).points(points).polygons(polygons);
-  writer.writeFile(path.string());
+  writer.layer(0, torvi::tools::utf8Path(path.stem())).points(points).polygons(polygons);
+  const objwriter::Bytes bytes = writer.bytes();
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  file.close();
+  if (!file) throw std::runtime_error(torvi::tools::utf8Path(path) + ": cannot be written");
 }
 
 }  // namespace
@@ -89,9 +96,9 @@ int main(int argc, char** argv) {
   if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
 
   try {
-    std::filesystem::create_directories(directory);
+    const std::filesystem::path dir = torvi::tools::pathFromUtf8(directory);
+    std::filesystem::create_directories(dir);
     const int n = arm.ringsPerSegment;
-    const std::filesystem::path dir(directory);
     write(dir / "Skin.lwo", rings(arm, 0, 2 * n, 0), tube(arm, 2 * n + 1));
     write(dir / "Upper.lwo", rings(arm, 0, n, 0), tube(arm, n + 1));
     write(dir / "Lower.lwo", rings(arm, n, 2 * n, 0), tube(arm, n + 1));

@@ -13,6 +13,8 @@
 
 #include "tools/apps/cli.h"
 
+#include "tools/common/paths.h"
+
 #include "tools/cache/cache.h"
 #include "tools/cache/convert.h"
 #include "tools/cache/diff.h"
@@ -149,7 +151,7 @@ int runDiff(const std::string& a, const std::string& b, std::optional<double> to
 // ---- convert -----------------------------------------------------------------------------------
 
 void runConvert(const std::string& in, const std::string& out, std::optional<double> fps) {
-  const std::optional<CacheFormat> to = formatOfExtension(out);
+  const std::optional<CacheFormat> to = formatOfExtension(torvi::tools::pathFromUtf8(out));
   if (!to)
     throw OptionError(out + ": name the converted cache .mdd or .pc2, the format it is to have");
   const CacheFormat from = CacheReader(in).header().format;
@@ -162,7 +164,7 @@ void runConvert(const std::string& in, const std::string& out, std::optional<dou
                                                  : "the PC2's frames from the MDD's times") +
                       " (e.g. --fps 24)");
   StagedOutput staged;
-  convertCache(in, out, *fps, staged);
+  convertCache(in, torvi::tools::pathFromUtf8(out), *fps, staged);
   staged.commit();
 }
 
@@ -218,7 +220,7 @@ int main(int argc, char** argv) {
       printInfo(infoPath, readInfo(infoPath), asJson);
     } else if (*join) {
       StagedOutput staged;
-      joinCaches(joinOut, chunks, staged);
+      joinCaches(torvi::tools::pathFromUtf8(joinOut), chunks, staged);
       staged.commit();
     } else if (*diff) {
       return runDiff(diffA, diffB, tolerance);

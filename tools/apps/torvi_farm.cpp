@@ -13,7 +13,6 @@
 #include "tools/apps/cli.h"
 
 #include "hostsim/hostsim.h"
-#include "tools/check/check_scene.h"
 #include "tools/common/text.h"
 #include "tools/farm/plan.h"
 #include "tools/farm/process.h"
@@ -71,17 +70,6 @@ Programs findPrograms(const Options& options) {
   return programs;
 }
 
-// Chunks start on a fresh node: only where every frame stands alone (the morphs evaluated before
-// their controls, the controls before their target) is a chunk's first frame what one run makes.
-void warnOfLags(const Scene& scene) {
-  for (const check::Finding& finding : check::checkScene(scene).findings)
-    if (finding.kind == check::FindingKind::kTargetBeforeControl ||
-        finding.kind == check::FindingKind::kMorphAfterControl)
-      std::cerr << "torvi-farm: warning: " << oneLine(finding.message)
-                << "; each chunk's first frame then differs from one run's (see the evaluation "
-                   "order in the README)\n";
-}
-
 void printSubmission(const Plan& plan, const Submission& submission) {
   if (!submission.arrayJob.empty())
     std::cout << "chunks: job " << submission.arrayJob << ", tasks " << arraySpec(submission.chunks)
@@ -127,7 +115,6 @@ int bake(const Options& options) {
     for (const Chunk& c : plan.chunks) toRun.push_back(c.index);
   }
 
-  warnOfLags(scene);
   try {
     prepareWorkFolder(plan, toRun, !options.resume);
     if (slurm) writeScripts(plan, toRun);

@@ -1,7 +1,6 @@
 // torvi-run: runs a scene file through the host emulator with the plug-in module and streams the
 // frames into JSON, OBJ files, point caches and a contact sheet, and the scene as the plug-ins
 // saved it.
-#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -20,6 +19,8 @@
 #include "tools/check/json_report.h"
 #include "tools/check/run_findings.h"
 #include "tools/check/text_report.h"
+#include "tools/common/console.h"
+#include "tools/common/paths.h"
 #include "tools/common/stop.h"
 #include "tools/common/text.h"
 #include "tools/formats/scene_file.h"
@@ -84,8 +85,9 @@ int sizeOption(const std::string& option, const std::string& text, int low, int 
 struct Asked {
   std::string scene, frames, order, module;
   bool progress = false, strict = false, spaceCheck = true;
-  std::string jobsText = "1";
+  std::string jobsText = "1", warmUpText = "0";
   size_t jobs = 1;
+  size_t warmUp = 0;    // the frames evaluated before the first of the run's, not written
   std::string program;  // this torvi-run, for the chunks of a run in --jobs
   ChunkRole role;       // set when this run is one such chunk
   // Per entry of the outputs' table: the path given (empty: not asked for) and its settings as
@@ -114,6 +116,12 @@ void addOptions(CLI::App& app, Asked& asked) {
   app.add_option(
       "--frames", asked.frames,
       "Run frames FIRST-LAST[:STEP] instead of the scene's (e.g. a render farm's chunk)");
+  app.add_option("--warm-up", asked.warmUpText,
+                 "Evaluate this many frames before the first (at the run's step) without writing "
+                 "them, as the run the frames are a chunk of did: give 2 to a farm's chunks but "
+                 "the first")
+      ->type_name("N")
+      ->capture_default_str();
   app.add_option("--order", asked.order,
                  "Evaluate the objects in this order instead of the scene's: NAME,NAME,...");
   app.add_option("--module", asked.module, "Plug-in module to load")->capture_default_str();
@@ -134,7 +142,6 @@ void addOptions(CLI::App& app, Asked& asked) {
   ChunkRole& role = asked.role;
   app.add_option("--job-record", role.record)->group("");
   app.add_option("--job-progress-fd", role.progressFd)->group("");
-  app.add_option("--job-warmup", role.warmup)->group("")->check(CLI::Range(0, 2));
   app.add_option("--job-record-frames", role.recordFrames)->group("");
   app.add_option("--job-mdd-into", role.mddInto)->group("");
   app.add_option("--job-pc2-into", role.pc2Into)->group("");
@@ -149,7 +156,7 @@ void checkOptions(Asked& asked) {
   const std::vector<OutputKind>& kinds = outputKinds();
   asked.requests.resize(kinds.size());
   for (size_t k = 0; k < kinds.size(); ++k) {
-    asked.requests[k].path = asked.paths[k];
+    asked.requests[k].path = torvi::tools::pathFromUtf8(asked.paths[k]);
     for (size_t n = 0; n < kinds[k].settings.size(); ++n) {
       const OutputSetting& setting = kinds[k].settings[n];
       asked.requests[k].settings.push_back(sizeOption(setting.option, asked.settingTexts[k][n],
@@ -161,19 +168,33 @@ void checkOptions(Asked& asked) {
   if (!asked.frames.empty()) applyFrames(asked.frames, first, last, step);
   asked.jobs =
       jobsFor(size_t(sizeOption("--jobs", asked.jobsText, 0, kMaxJobs, " (0: one per core)")));
+  asked.warmUp = size_t(
+      sizeOption("--warm-up", asked.warmUpText, 0, std::numeric_limits<int>::max(), " (frames)"));
 }
 
-// Reads the scene and sets what the options change in it; a bad option throws OptionError.
+// The options that set the frames evaluated, as given: "--frames 8-30 --warm-up 2".
+std::string rangeOptions(const Asked& asked) {
+  std::string given = asked.frames.empty() ? "" : "--frames " + asked.frames;
+  if (asked.warmUp > 0) given += (given.empty() ? "" : " ") + ("--warm-up " + asked.warmUpText);
+  return given;
+}
+
+// Reads the scene and sets what the options change in it, its range starting at the --warm-up
+// frames; a bad option throws OptionError.
 Scene readScene(const Asked& asked) {
   Scene scene = loadSceneFile(asked.scene);
   try {
-    if (!asked.frames.empty()) {
-      applyFrames(asked.frames, scene.first, scene.last, scene.step);
-      // The reader bounded the motion over the scene's own frames; these may reach further.
+    if (!asked.frames.empty()) applyFrames(asked.frames, scene.first, scene.last, scene.step);
+    const long long first = scene.first - static_cast<long long>(asked.warmUp) * scene.step;
+    if (first < std::numeric_limits<int>::min())
+      throw OptionError("--warm-up " + asked.warmUpText + ": reaches before frame " +
+                        std::to_string(std::numeric_limits<int>::min()));
+    scene.first = int(first);
+    // The reader bounded the motion over the scene's own frames; these may reach further.
+    if (!asked.frames.empty() || asked.warmUp > 0)
       if (std::optional<SceneFault> fault = validateScene(scene))
-        throw OptionError("--frames " + asked.frames + ": " +
+        throw OptionError(rangeOptions(asked) + ": " +
                           quotedName(scene.objects[fault->object].name) + ": " + fault->what);
-    }
     if (!asked.order.empty()) setOrder(scene, splitNames(asked.order), "--order");
     const std::vector<OutputKind>& kinds = outputKinds();
     for (size_t k = 0; k < kinds.size(); ++k)
@@ -189,9 +210,9 @@ Scene readScene(const Asked& asked) {
   return scene;
 }
 
-// Runs the scene into the outputs asked for and commits them; the exit status. A chunk of a run
-// in --jobs evaluates `evaluated`, which starts at the frames before its own, into outputs made
-// for `scene`, its own frames.
+// Runs the scene into the outputs asked for and commits them; the exit status. The run evaluates
+// `evaluated`, which starts at the --warm-up frames before its own, into outputs made for
+// `scene`, its own frames.
 int runAndWrite(const Asked& asked, const Scene& scene, const Scene& evaluated, ProgressBar& bar) {
   StagedOutput staged;
   Outputs outputs;
@@ -221,14 +242,15 @@ int runAndWrite(const Asked& asked, const Scene& scene, const Scene& evaluated, 
   auto shown = [&](size_t done, size_t total) { bar(done, total); };
   RunResult result;
   if (asked.jobs > 1 && scene.frameCount() > 1) {
-    JobsPlan plan{asked.jobs, asked.program, {asked.scene, "--module", asked.module}};
+    JobsPlan plan{asked.jobs, asked.program, {asked.scene, "--module", asked.module}, asked.warmUp};
     if (!asked.order.empty()) plan.shared.insert(plan.shared.end(), {"--order", asked.order});
     // The run checks the space for all of them.
     plan.shared.push_back("--no-space-check");
     result = runInJobs(scene, plan, outputs, shown, checkTheScene);
   } else {
     checkTheScene();
-    result = runScene(scene, asked.module, outputs, shown, throwIfStopped);
+    result =
+        runWarmedUp(evaluated, scene, asked.warmUp, asked.module, outputs, shown, throwIfStopped);
   }
   throwIfStopped();
   found = check::runFindings(std::move(found), result);
@@ -246,7 +268,7 @@ int noModule(const hostsim::ModuleSearch& search) {
   std::string places;
   for (const std::string& place : search.looked) places += (places.empty() ? "" : ", ") + place;
   std::cerr << "torvi-run: no plug-in module "
-            << std::filesystem::path(search.path).filename().string()
+            << torvi::tools::utf8Path(torvi::tools::pathFromUtf8(search.path).filename())
             << " beside the tool or in the build folders above it (looked in " << oneLine(places)
             << "); name one with --module PATH or TORVI_MODULE\n";
   return kBadInput;
@@ -263,7 +285,7 @@ int main(int argc, char** argv) {
   Asked asked;
   asked.module = moduleSearch.path;
   asked.program = thisProgram(argv[0]);
-  asked.progress = ::isatty(2) != 0;
+  asked.progress = stderrIsTerminal();
   addOptions(app, asked);
   if (auto status = torvi::tools::parseCommandLine(app, argc, argv)) return *status;
   if (app.get_option("--module")->count() == 0 && !moduleSearch.found)
@@ -288,9 +310,9 @@ int main(int argc, char** argv) {
   };
   try {
     const Scene evaluated = readScene(asked);
-    // A chunk's outputs hold its own frames; it evaluates the ones before them first.
+    // The outputs hold the run's own frames; the --warm-up ones before them are evaluated first.
     Scene scene = evaluated;
-    scene.first += asked.role.warmup * scene.step;
+    scene.first = int(scene.first + static_cast<long long>(asked.warmUp) * scene.step);
     return runAndWrite(asked, scene, evaluated, bar);
   } catch (const OptionError& error) {
     return failed(oneLine(error.what()));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "tools/common/paths.h"
 #include "tools/common/text.h"
 
 namespace torvi::tools {
@@ -45,7 +46,7 @@ bool seekTo(std::FILE* file, uint64_t offset) {
 const char* formatName(CacheFormat format) { return format == CacheFormat::kMdd ? "mdd" : "pc2"; }
 
 std::optional<CacheFormat> formatOfExtension(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
+  std::string extension = torvi::tools::utf8Path(path.extension());
   for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (extension == ".mdd") return CacheFormat::kMdd;
   if (extension == ".pc2") return CacheFormat::kPc2;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tools/common/paths.h"
 #include "tools/common/text.h"
 
 namespace torvi::tools {
@@ -137,13 +138,14 @@ void joinCaches(const std::filesystem::path& out, const std::vector<std::string>
   std::vector<Chunk> chunks = readChunks(paths);
   const CacheFormat format = chunks.front().header.format;
   if (auto named = formatOfExtension(out); named && *named != format)
-    refuse(out.string(), std::string("is named as a ") + formatName(*named) + " cache but the " +
-                             "chunks are " + formatName(format) +
-                             " caches (torvi-cache convert changes the format)");
+    refuse(torvi::tools::utf8Path(out), std::string("is named as a ") + formatName(*named) +
+                                            " cache but the " + "chunks are " + formatName(format) +
+                                            " caches (torvi-cache convert changes the format)");
   std::error_code error;
   for (const Chunk& chunk : chunks)
-    if (std::filesystem::equivalent(out, chunk.path, error))
-      refuse(out.string(), "is one of the chunks; write the joined cache to a file of its own");
+    if (std::filesystem::equivalent(out, torvi::tools::pathFromUtf8(chunk.path), error))
+      refuse(torvi::tools::utf8Path(out),
+             "is one of the chunks; write the joined cache to a file of its own");
   if (format == CacheFormat::kPc2)
     checkPc2Sequence(chunks);
   else
@@ -153,7 +155,8 @@ void joinCaches(const std::filesystem::path& out, const std::vector<std::string>
   uint64_t frames = 0;
   for (const Chunk& chunk : chunks) frames += chunk.header.frames;
   if (frames > uint64_t(std::numeric_limits<int32_t>::max()))
-    refuse(out.string(), std::to_string(frames) + " frames are more than the file can count");
+    refuse(torvi::tools::utf8Path(out),
+           std::to_string(frames) + " frames are more than the file can count");
   joined.frames = uint32_t(frames);
   if (format == CacheFormat::kMdd) {
     joined.times.clear();

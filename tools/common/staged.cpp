@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/common/paths.h"
 #include "tools/common/stop.h"
 
 namespace torvi::tools {
@@ -64,7 +65,7 @@ StreamFile::~StreamFile() {
 }
 
 void StreamFile::fail(const char* what) const {
-  throw OutputError(final_.string() + ": " + what + ": " + std::strerror(errno));
+  throw OutputError(torvi::tools::utf8Path(final_) + ": " + what + ": " + std::strerror(errno));
 }
 
 void StreamFile::flush() {
@@ -140,7 +141,8 @@ std::filesystem::path claimedName(const std::filesystem::path& path) {
 }
 
 OutputError askedTwice(const std::filesystem::path& path) {
-  return OutputError(path.string() + ": is asked for twice; give each output its own file");
+  return OutputError(torvi::tools::utf8Path(path) +
+                     ": is asked for twice; give each output its own file");
 }
 
 // Every staged output alive, so that a second signal, which ends the process at once, still
@@ -207,14 +209,14 @@ void StagedOutput::makeDirectory(const std::filesystem::path& directory) {
       } else if (errno == ENOENT && attempt < kVanishedRetries) {
         vanished = true;  // a parent was removed meanwhile: look again
       } else if (errno != EEXIST) {
-        throw OutputError(directory.string() + ": cannot make the directory " + it->string() +
-                          ": " + std::strerror(errno));
+        throw OutputError(torvi::tools::utf8Path(directory) + ": cannot make the directory " +
+                          torvi::tools::utf8Path(*it) + ": " + std::strerror(errno));
       }
     }
     if (!vanished) break;
   }
   if (!std::filesystem::is_directory(directory, error))
-    throw OutputError(directory.string() + ": is not a directory");
+    throw OutputError(torvi::tools::utf8Path(directory) + ": is not a directory");
 }
 
 int StagedOutput::create(const std::filesystem::path& directory, const std::string& name,
@@ -223,7 +225,7 @@ int StagedOutput::create(const std::filesystem::path& directory, const std::stri
   const std::string shown = "." + name.substr(0, 100) + ".tmp-" + std::to_string(processId()) + "-";
   int taken = 0;
   for (int vanished = 0;;) {
-    made = directory / (shown + std::to_string(counter_++));
+    made = directory / torvi::tools::pathFromUtf8(shown + std::to_string(counter_++));
     const int fd = createExclusive(made);
     if (fd >= 0) return fd;
     if (errno == EEXIST && ++taken < kTakenRetries) continue;
@@ -239,8 +241,9 @@ void StagedOutput::claimDirectory(const std::filesystem::path& directory) {
   const std::filesystem::path name = claimedName(directory);
   for (std::filesystem::path at = name;; at = at.parent_path()) {
     if (files_.count(at))
-      throw OutputError(directory.string() + ": is asked for as a directory and as a file (" +
-                        at.string() + ")");
+      throw OutputError(torvi::tools::utf8Path(directory) +
+                        ": is asked for as a directory and as a file (" +
+                        torvi::tools::utf8Path(at) + ")");
     directories_.insert(at);
     if (at == at.parent_path() || at.empty()) break;
   }
@@ -250,14 +253,15 @@ void StagedOutput::claimFile(const std::filesystem::path& path) {
   const std::filesystem::path name = claimedName(path);
   if (files_.count(name)) throw askedTwice(path);
   if (directories_.count(name))
-    throw OutputError(path.string() + ": is asked for as a file and as a directory");
+    throw OutputError(torvi::tools::utf8Path(path) + ": is asked for as a file and as a directory");
   for (const Series& series : series_)
-    if (name.parent_path() == series.claimed && series.names.holds(name.filename().string()))
+    if (name.parent_path() == series.claimed &&
+        series.names.holds(torvi::tools::utf8Path(name.filename())))
       throw askedTwice(path);
   for (std::filesystem::path at = name.parent_path(); !at.empty(); at = at.parent_path()) {
     if (files_.count(at))
-      throw OutputError(path.string() + ": is asked for as a file inside " + at.string() +
-                        ", which is asked for as a file");
+      throw OutputError(torvi::tools::utf8Path(path) + ": is asked for as a file inside " +
+                        torvi::tools::utf8Path(at) + ", which is asked for as a file");
     if (at == at.parent_path()) break;
   }
   files_.insert(name);
@@ -268,12 +272,14 @@ StreamFile& StagedOutput::open(const std::filesystem::path& path) {
   claimFile(path);
   std::error_code error;
   if (std::filesystem::is_directory(path, error))
-    throw OutputError(path.string() + ": is a directory, not a file");
+    throw OutputError(torvi::tools::utf8Path(path) + ": is a directory, not a file");
   const std::filesystem::path directory = path.parent_path();
   if (!directory.empty()) makeDirectory(directory);
   std::filesystem::path temporary;
-  const int fd = create(directory, path.filename().string(), temporary);
-  if (fd < 0) throw OutputError(path.string() + ": cannot be written: " + std::strerror(errno));
+  const int fd = create(directory, torvi::tools::utf8Path(path.filename()), temporary);
+  if (fd < 0)
+    throw OutputError(torvi::tools::utf8Path(path) +
+                      ": cannot be written: " + std::strerror(errno));
   entries_.push_back({temporary, path, nullptr});
   entries_.back().stream = std::make_unique<StreamFile>(fd, path);
   return *entries_.back().stream;
@@ -283,11 +289,12 @@ size_t StagedOutput::reserveSeries(const std::filesystem::path& directory, Serie
   std::lock_guard<std::recursive_mutex> hold(live().lock);
   const std::filesystem::path claimed = claimedName(directory);
   if (files_.count(claimed))
-    throw OutputError(directory.string() + ": is asked for as a directory and as a file");
+    throw OutputError(torvi::tools::utf8Path(directory) +
+                      ": is asked for as a directory and as a file");
   for (const Series& series : series_)
     if (series.claimed == claimed) throw askedTwice(directory);
   for (const std::filesystem::path& file : files_)
-    if (file.parent_path() == claimed && names.holds(file.filename().string()))
+    if (file.parent_path() == claimed && names.holds(torvi::tools::utf8Path(file.filename())))
       throw askedTwice(file);
   makeDirectory(directory);
   const std::string shown = ".torvi-run.tmp-" + std::to_string(processId()) + "-";
@@ -300,7 +307,8 @@ size_t StagedOutput::reserveSeries(const std::filesystem::path& directory, Serie
       makeDirectory(directory);
       continue;
     }
-    throw OutputError(directory.string() + ": cannot be written: " + std::strerror(errno));
+    throw OutputError(torvi::tools::utf8Path(directory) +
+                      ": cannot be written: " + std::strerror(errno));
   }
   series_.push_back({temporary, directory, claimed, std::move(names), 0});
   return series_.size() - 1;
@@ -313,9 +321,11 @@ std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
   const std::filesystem::path final = series.final / name;
   std::error_code error;
   if (std::filesystem::is_directory(final, error))
-    throw OutputError(final.string() + ": is a directory, not a file");
+    throw OutputError(torvi::tools::utf8Path(final) + ": is a directory, not a file");
   const int fd = createExclusive(series.temporary / name);
-  if (fd < 0) throw OutputError(final.string() + ": cannot be written: " + std::strerror(errno));
+  if (fd < 0)
+    throw OutputError(torvi::tools::utf8Path(final) +
+                      ": cannot be written: " + std::strerror(errno));
   series.made = std::max(series.made, k + 1);
   return std::make_unique<StreamFile>(fd, final);
 }
@@ -333,20 +343,32 @@ void StagedOutput::adoptInSeries(size_t index, size_t k, const std::filesystem::
   const std::filesystem::path final = series.final / name;
   std::error_code error;
   if (std::filesystem::is_directory(final, error))
-    throw OutputError(final.string() + ": is a directory, not a file");
+    throw OutputError(torvi::tools::utf8Path(final) + ": is a directory, not a file");
   series.made = std::max(series.made, k + 1);
   // A link never replaces a file, as the series' own files are made exclusively; the one moved
   // in lies on the same file system (the caller keeps it beside the series).
+#ifdef _WIN32
+  std::error_code linked;
+  std::filesystem::create_hard_link(from / name, series.temporary / name, linked);
+  if (linked)
+    throw OutputError(torvi::tools::utf8Path(final) + ": cannot be written: " + linked.message());
+  std::filesystem::remove(from / name, linked);
+#else
   if (::link((from / name).c_str(), (series.temporary / name).c_str()) != 0)
-    throw OutputError(final.string() + ": cannot be written: " + std::strerror(errno));
+    throw OutputError(torvi::tools::utf8Path(final) +
+                      ": cannot be written: " + std::strerror(errno));
   ::unlink((from / name).c_str());
+#endif
 }
 
 std::unique_ptr<StreamFile> StagedOutput::openScratch(const std::filesystem::path& beside,
                                                       std::filesystem::path& made) {
   std::lock_guard<std::recursive_mutex> hold(live().lock);
-  const int fd = create(beside.parent_path(), beside.filename().string() + ".torvi-run", made);
-  if (fd < 0) throw OutputError(beside.string() + ": cannot be written: " + std::strerror(errno));
+  const int fd =
+      create(beside.parent_path(), torvi::tools::utf8Path(beside.filename()) + ".torvi-run", made);
+  if (fd < 0)
+    throw OutputError(torvi::tools::utf8Path(beside) +
+                      ": cannot be written: " + std::strerror(errno));
   scratch_.push_back(made);
   return std::make_unique<StreamFile>(fd, beside);
 }
@@ -364,7 +386,9 @@ void StagedOutput::commit() {
   for (const Entry& entry : entries_) {
     std::error_code error;
     std::filesystem::rename(entry.temporary, entry.final, error);
-    if (error) throw OutputError(entry.final.string() + ": cannot be written: " + error.message());
+    if (error)
+      throw OutputError(torvi::tools::utf8Path(entry.final) +
+                        ": cannot be written: " + error.message());
   }
   for (const Series& series : series_) {
     for (size_t k = 0; k < series.made; ++k) {
@@ -372,7 +396,7 @@ void StagedOutput::commit() {
       std::error_code error;
       std::filesystem::rename(series.temporary / name, series.final / name, error);
       if (error)
-        throw OutputError((series.final / name).string() +
+        throw OutputError(torvi::tools::utf8Path(series.final / name) +
                           ": cannot be written: " + error.message());
     }
     removeDirectory(series.temporary);

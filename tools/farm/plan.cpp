@@ -92,6 +92,11 @@ std::vector<std::string> Plan::chunkCommand(const Chunk& chunk) const {
                                       "--frames",
                                       framesArgument(chunk.frames),
                                       "--no-progress"};
+  // A chunk after the first evaluates the frames before its own first, as one run did.
+  const size_t before =
+      size_t((static_cast<long long>(chunk.frames.first) - frames.first) / frames.step);
+  if (size_t warmUp = warmUpFor(before))
+    command.insert(command.end(), {"--warm-up", std::to_string(warmUp)});
   for (const auto& [format, folder] : caches()) {
     command.push_back(std::string("--") + formatName(format));
     command.push_back((chunkFolder(chunk) / formatName(format)).string());

@@ -1,6 +1,7 @@
 // torvi-run's JSON scenes: the objects with their files and plug-ins, keyed motion, parents and
 // panel scripts, read into the scene model and checked field by field.
 #include "tools/formats/json_scene.h"
+#include "tools/common/paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/common/file.h"
+#include "tools/common/paths.h"
 #include "tools/common/text.h"
 #include "tools/scene/hierarchy.h"
 #include "tools/scene/validate.h"
@@ -253,7 +255,7 @@ ObjectSpec parseObject(const JsonFields& check, const json& value, const std::st
   std::string at = "object " + quotedName(object.name);
   if (!value.contains("file")) check.fail(at, "missing \"file\"");
   object.file = check.string(value["file"], at + ".file");
-  object.path = (directory / object.file).lexically_normal().string();
+  object.path = utf8Path((directory / pathFromUtf8(object.file)).lexically_normal());
   if (value.contains("pointCount")) {
     int count = check.integer(value["pointCount"], at + ".pointCount");
     if (count < 0) check.fail(at + ".pointCount", "must not be negative");
@@ -337,7 +339,7 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
 
   if (!root.contains("objects")) check.fail("", "missing \"objects\"");
   const json& objects = check.array(root["objects"], "objects");
-  std::filesystem::path directory = std::filesystem::path(path).parent_path();
+  std::filesystem::path directory = pathFromUtf8(path).parent_path();
   for (size_t i = 0; i < objects.size(); ++i) {
     ObjectSpec object =
         parseObject(check, objects[i], "objects[" + std::to_string(i) + "]", directory, scene.fps);

@@ -1,6 +1,12 @@
 #include "tools/formats/lwo.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -36,7 +42,7 @@ class ObjectFile {
   // n bytes at offset, which the caller has checked lie within the file.
   void read(uint64_t offset, unsigned char* out, size_t n) const {
     while (n > 0) {
-      ssize_t got = ::pread(fd_, out, n, off_t(offset));
+      const int64_t got = readAt(offset, out, n);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) throw LwoError(std::string("cannot be read (") + std::strerror(errno) + ")");
       if (got == 0) throw LwoError("became shorter while it was read");
@@ -59,6 +65,24 @@ class ObjectFile {
   }
 
  private:
+  // One read at offset, as pread() does: the count read, 0 at the end, -1 with errno set.
+  int64_t readAt(uint64_t offset, unsigned char* out, size_t n) const {
+#ifdef _WIN32
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(offset >> 32);
+    DWORD got = 0;
+    const DWORD asked = DWORD(std::min<size_t>(n, 1u << 30));
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+    if (ReadFile(handle, out, asked, &got, &at)) return got;
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    errno = EIO;
+    return -1;
+#else
+    return ::pread(fd_, out, n, off_t(offset));
+#endif
+  }
+
   static constexpr size_t kWindow = 64 * 1024;
   RegularFile file_;
   int fd_ = -1;

@@ -11,7 +11,9 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "tools/common/paths.h"
 #include "tools/common/text.h"
 #include "tools/scene/validate.h"
 
@@ -89,6 +91,15 @@ std::string withSlashes(string_view written) {
   std::string path(written);
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
+}
+
+// A path of a Windows machine: on a drive (C:\Users\...) or a network share (\\server\share\...).
+bool isWindowsAbsolute(string_view written) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (written.size() >= 3 && std::isalpha(static_cast<unsigned char>(written[0])) &&
+      written[1] == ':' && separator(written[2]))
+    return true;
+  return written.size() >= 2 && separator(written[0]) && separator(written[1]);
 }
 
 // An object's name: its file's base name without the extension.
@@ -322,12 +333,16 @@ class LwsReader {
     object.file = std::string(rest);
     std::optional<std::string> found = find_(object.file, path_);
     if (!found) {
-      fs::path folder = fs::path(path_).parent_path();
+      const std::string folder = utf8Path(pathFromUtf8(path_).parent_path());
       fail(index, keyword + ": object file " + quotedName(object.file) + " not found in " +
-                      quotedName(folder.empty() ? "." : folder.string()) +
-                      " or any folder above it");
+                      quotedName(folder.empty() ? "." : folder) + " or any folder above it");
     }
     object.path = *found;
+    if (isWindowsAbsolute(object.file) && *found != withSlashes(object.file))
+      scene_.warnings.push_back(oneLine(path_) + ":" + std::to_string(index + 1) +
+                                ": object file " + quotedName(object.file) +
+                                " is not on this machine; " + quotedName(*found) +
+                                " is read in its place");
     addObject(index, std::move(object), baseName(rest), id);
   }
 
@@ -692,22 +707,52 @@ class LwsReader {
 
 }  // namespace
 
-std::optional<std::string> findObjectFile(const std::string& written,
-                                          const std::string& scenePath) {
-  fs::path relative(withSlashes(written));
+namespace {
+
+// `relative` in the scene's folder, then in each folder above it: the first that holds it, named
+// as from the scene's path, so that messages and outputs keep the user's relative paths.
+std::optional<std::string> findBelowScene(const fs::path& relative, const std::string& scenePath) {
   std::error_code error;
-  if (relative.is_absolute())
-    return fs::is_regular_file(relative, error) ? std::optional(relative.string()) : std::nullopt;
-  fs::path folder = fs::absolute(fs::path(scenePath), error).lexically_normal().parent_path();
+  const fs::path scene = torvi::tools::pathFromUtf8(scenePath);
+  fs::path folder = fs::absolute(scene, error).lexically_normal().parent_path();
   if (error) return std::nullopt;
-  fs::path scene = fs::path(scenePath).parent_path();
-  // Tried as the scene names it, so that messages and outputs keep the user's relative paths.
-  for (fs::path shownFolder = scene;; shownFolder = shownFolder / "..") {
-    fs::path candidate = (shownFolder / relative).lexically_normal();
-    if (fs::is_regular_file(folder / relative, error)) return candidate.string();
+  for (fs::path shownFolder = scene.parent_path();; shownFolder = shownFolder / "..") {
+    if (fs::is_regular_file(folder / relative, error))
+      return torvi::tools::utf8Path((shownFolder / relative).lexically_normal());
     if (!folder.has_relative_path()) return std::nullopt;
     folder = folder.parent_path();
   }
+}
+
+}  // namespace
+
+std::optional<std::string> findObjectFile(const std::string& written,
+                                          const std::string& scenePath) {
+  const std::string slashed = withSlashes(written);
+  const fs::path path = torvi::tools::pathFromUtf8(slashed);
+  const bool windows = isWindowsAbsolute(written);
+  std::error_code error;
+  if (!path.is_absolute() && !windows) return findBelowScene(path, scenePath);
+  if (fs::is_regular_file(path, error)) return torvi::tools::utf8Path(path);
+  if (!windows) return std::nullopt;
+  // A drive or share of the machine the scene was saved on: the path from its content folder
+  // down is looked for below the scene, longest first (C:/Arm/Objects/Skin.lwo tries
+  // Arm/Objects/Skin.lwo, then Objects/Skin.lwo, then Skin.lwo).
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= slashed.size();) {
+    size_t slash = std::min(slashed.find('/', start), slashed.size());
+    if (slash > start) parts.push_back(slashed.substr(start, slash - start));
+    start = slash + 1;
+  }
+  const size_t first = slashed[1] == ':' ? 1 : 0;  // past the drive letter
+  for (size_t from = first; from < parts.size(); ++from) {
+    std::string tail;
+    for (size_t i = from; i < parts.size(); ++i) tail += (i > from ? "/" : "") + parts[i];
+    if (std::optional<std::string> found =
+            findBelowScene(torvi::tools::pathFromUtf8(tail), scenePath))
+      return found;
+  }
+  return std::nullopt;
 }
 
 Scene parseLwsScene(const std::string& text, const std::string& path) {
@@ -720,7 +765,7 @@ Scene parseLwsScene(const std::string& text, const std::string& path,
 }
 
 bool isLwsScene(const std::string& path, const std::string& text) {
-  std::string extension = fs::path(path).extension().string();
+  std::string extension = torvi::tools::utf8Path(torvi::tools::pathFromUtf8(path).extension());
   for (char& c : extension) c = char(std::tolower((unsigned char)c));
   if (extension == ".lws") return true;
   const string_view first(text);

@@ -18,7 +18,9 @@ using ObjectFileFinder = std::function<std::optional<std::string>(const std::str
 
 // The host's search: the path as it is when absolute, else relative to the scene's folder, then
 // to each folder above it in turn (a scene in Content/Scenes/ finds Objects/arm.lwo in
-// Content/). Backslashes are separators.
+// Content/). Backslashes are separators. A drive or share path (C:\Arm\Objects\arm.lwo,
+// \\server\share\...) that is not on this machine is found by its tail the same way, the longest
+// tail first (Arm/Objects/arm.lwo, then Objects/arm.lwo, then arm.lwo).
 std::optional<std::string> findObjectFile(const std::string& written, const std::string& scenePath);
 
 // Parses a scene file's text; `path` names the file in messages (as "PATH:LINE: ...") and anchors

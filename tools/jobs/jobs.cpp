@@ -73,15 +73,14 @@ struct Chunk {
   fs::path record;
 };
 
-// How many frames before its own a chunk evaluates first: what a frame shows may depend on the
-// two frames before it (a target evaluated before its control shows the control's previous frame,
-// which the control blended towards its morph's frame before that, when the morph is evaluated
-// after it), and no more. A chunk that starts within the run's first two frames starts with it.
-size_t warmupFrames(const Chunk& chunk) { return std::min<size_t>(chunk.first, 2); }
+// How many frames before its own a chunk evaluates first: those of the run, up to the frames a
+// frame may depend on; the first chunk also those the run itself evaluates before its first.
+size_t warmUpFrames(const JobsPlan& plan, const Chunk& chunk) {
+  return chunk.first == 0 ? plan.warmUp : warmUpFor(chunk.first + plan.warmUp);
+}
 
 std::string frameRange(const Scene& scene, const Chunk& chunk) {
-  const long long first = scene.frameAt(chunk.first - warmupFrames(chunk));
-  return std::to_string(first) + "-" +
+  return std::to_string(scene.frameAt(chunk.first)) + "-" +
          std::to_string(scene.frameAt(chunk.first + chunk.count - 1)) + ":" +
          std::to_string(scene.step);
 }
@@ -296,8 +295,8 @@ RunResult runInJobs(const Scene& scene, const JobsPlan& plan, Outputs& outputs,
       args.insert(args.end(),
                   {"--frames", frameRange(scene, chunk), "--no-progress", "--job-record",
                    chunk.record.string(), "--job-progress-fd", std::to_string(reports[1])});
-      if (size_t warmup = warmupFrames(chunk))
-        args.insert(args.end(), {"--job-warmup", std::to_string(warmup)});
+      if (size_t warmUp = warmUpFrames(plan, chunk))
+        args.insert(args.end(), {"--warm-up", std::to_string(warmUp)});
       for (const Output* output : chunked) {
         std::vector<std::string> options =
             output->chunkOptions(chunk.record, chunk.first, chunk.count);
@@ -359,12 +358,10 @@ RunResult runChunk(const Scene& evaluated, const Scene& scene, const std::string
                    const std::function<void()>& checkpoint) {
   if (!role.recordFrames.empty())
     outputs.add(std::make_unique<FrameRecord>(role.record / kFramesRecord, role.recordFrames));
-  const size_t skip = size_t(role.warmup);
-  ChunkSink sink(outputs, scene, skip);
-  return runScene(
-      evaluated, modulePath, sink,
-      [&](size_t done, size_t) {
-        if (done > skip && role.progressFd >= 0) {
+  return runWarmedUp(
+      evaluated, scene, evaluated.frameCount() - scene.frameCount(), modulePath, outputs,
+      [&](size_t, size_t) {
+        if (role.progressFd >= 0) {
           const char frame = 'f';
           while (::write(role.progressFd, &frame, 1) < 0 && errno == EINTR) {
           }

@@ -127,30 +127,6 @@ class FrameRecord : public Output {
   std::vector<size_t> picked_;
 };
 
-// Hands the outputs the chunk's own frames: the warm-up frames before them are evaluated but not
-// written, and the frames are counted from the chunk's first.
-class ChunkSink : public FrameSink {
- public:
-  ChunkSink(Outputs& outputs, const Scene& scene, size_t skip)
-      : outputs_(outputs), scene_(scene), skip_(skip) {}
-  void start(const Scene&, const Meshes& meshes) override { outputs_.start(scene_, meshes); }
-  void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override {
-    if (index >= skip_) outputs_.wants(index - skip_, host, final);
-  }
-  void frame(const FrameResult& frame) override {
-    if (frame.index < skip_) return;
-    shifted_ = frame;
-    shifted_.index -= skip_;
-    outputs_.frame(shifted_);
-  }
-
- private:
-  Outputs& outputs_;
-  const Scene& scene_;
-  size_t skip_;
-  FrameResult shifted_;
-};
-
 // The chunk's result, written and read back.
 void writeResult(const std::filesystem::path& path, const RunResult& result);
 RunResult readResult(const std::filesystem::path& path);

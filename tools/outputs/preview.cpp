@@ -14,6 +14,7 @@
 #include "base/names.h"
 #include "tools/cache/cache.h"
 #include "tools/common/page.h"
+#include "tools/common/paths.h"
 
 namespace torvi::tools {
 
@@ -101,7 +102,9 @@ class PreviewOutput : public Output {
         std::min(double(options_.budget) * double(kPreviewMegabyte),
                  double(pages::previewScript().size()) + frames * frameBytes * 4 / 3);
     needs.push_back({path_, page});
-    needs.push_back({path_.parent_path() / ("." + path_.filename().string()), page * 3 / 4});
+    needs.push_back({path_.parent_path() /
+                         torvi::tools::pathFromUtf8("." + torvi::tools::utf8Path(path_.filename())),
+                     page * 3 / 4});
   }
 
   void start(const Scene& scene, const Meshes& meshes) override {
@@ -122,7 +125,7 @@ class PreviewOutput : public Output {
       if (tell_) tell_(path_.string() + ": " + note);
     }
     data_ = {{"project", kProject},
-             {"scene", std::filesystem::path(scene.path).filename().string()},
+             {"scene", torvi::tools::utf8Path(torvi::tools::pathFromUtf8(scene.path).filename())},
              {"scenePath", scene.path},
              {"fps", scene.fps},
              {"step", scene.step},

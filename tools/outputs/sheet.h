@@ -10,6 +10,17 @@
 
 namespace torvi::tools {
 
+#ifndef TORVI_CONTACT_SHEET
+#define TORVI_CONTACT_SHEET 1
+#endif
+// What --png says in a build without the contact sheet, which needs cairo and libpng.
+inline constexpr const char* kNoContactSheet =
+    "--png: the contact sheet is not in this build: it needs cairo and libpng, which the "
+    "Windows tools go without (torvi-run on Linux draws it)";
+inline constexpr const char* kNoContactSheetHelp =
+    "Not in the Windows build: the contact sheet needs cairo and libpng (torvi-run on Linux "
+    "draws it; --preview gives a page)";
+
 struct SheetOptions {
   int tileSize = 240;  // pixels, square
   int columns = 0;     // 0: about as many as rows

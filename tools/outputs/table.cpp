@@ -6,7 +6,7 @@
 namespace torvi::tools {
 namespace {
 
-SheetOptions sheetOptions(const OutputRequest& request) {
+[[maybe_unused]] SheetOptions sheetOptions(const OutputRequest& request) {
   return {request.settings.at(0), request.settings.at(1), request.settings.at(2)};
 }
 
@@ -46,16 +46,26 @@ std::vector<OutputKind> makeKinds() {
   kinds.push_back(
       {"--png",
        "FILE",
-       "Write a contact sheet of the frames (PNG)",
+       TORVI_CONTACT_SHEET ? "Write a contact sheet of the frames (PNG)" : kNoContactSheetHelp,
        {{"--tile", "Contact sheet tile size in pixels", 240, kMinTile, kMaxTile, " pixels"},
         {"--columns", "Contact sheet columns (0: automatic)", 0, 0, kMaxColumns, " (0: automatic)"},
         {"--max-tiles", "At most this many tiles; longer runs show evenly spaced frames", 64, 1,
          kMaxTiles, ""}},
        [](const OutputRequest& request, const Scene& scene) {
+#if TORVI_CONTACT_SHEET
          return checkSheetOptions(sheetOptions(request), scene.frameCount());
+#else
+         (void)request, (void)scene;
+         return std::string(kNoContactSheet);
+#endif
        },
-       [](const OutputContext& context, const OutputRequest& request) {
+       [](const OutputContext& context, const OutputRequest& request) -> std::unique_ptr<Output> {
+#if TORVI_CONTACT_SHEET
          return contactSheet(context.staged, request.path, sheetOptions(request));
+#else
+         (void)context, (void)request;
+         throw OutputError(kNoContactSheet);
+#endif
        }});
   kinds.push_back({"--preview",
                    "FILE",

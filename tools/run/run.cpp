@@ -13,6 +13,7 @@
 
 #include "hostsim/hostsim.h"
 #include "settings/control_settings.h"
+#include "tools/common/paths.h"
 
 namespace torvi::tools {
 namespace {
@@ -167,7 +168,8 @@ std::vector<HostItemId> addItems(hostsim::Host& host, const Scene& scene, const 
     // order added, so a parent's ID is known before it is added.
     items.push_back(host.addObject(hostsim::Object{
         described,
-        described.isNull ? std::string() : std::filesystem::absolute(described.path).string(),
+        described.isNull ? std::string()
+                         : pluginFilePath(std::filesystem::absolute(pathFromUtf8(described.path))),
         meshes[i].points,
         described.parentIndex >= 0 ? hostsim::Host::itemId(size_t(described.parentIndex))
                                    : nullptr}));
@@ -320,6 +322,50 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   for (size_t i = 0; i < scene.objects.size(); ++i)
     for (const std::optional<hostsim::InstanceId>& id : instances[i])
       result.savedLines[i].push_back(id ? std::optional(host.save(*id)) : std::nullopt);
+  return result;
+}
+
+namespace {
+
+// Hands the sink the frames after the warm-up ones, counted from the first of them.
+class WarmedUpSink : public FrameSink {
+ public:
+  WarmedUpSink(FrameSink& sink, const Scene& scene, size_t skip)
+      : sink_(sink), scene_(scene), skip_(skip) {}
+  void start(const Scene&, const Meshes& meshes) override { sink_.start(scene_, meshes); }
+  void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override {
+    if (index >= skip_) sink_.wants(index - skip_, host, final);
+  }
+  void frame(const FrameResult& frame) override {
+    if (frame.index < skip_) return;
+    shifted_ = frame;
+    shifted_.index -= skip_;
+    sink_.frame(shifted_);
+  }
+
+ private:
+  FrameSink& sink_;
+  const Scene& scene_;
+  size_t skip_;
+  FrameResult shifted_;
+};
+
+}  // namespace
+
+RunResult runWarmedUp(const Scene& evaluated, const Scene& scene, size_t warmUp,
+                      const std::string& modulePath, FrameSink& sink,
+                      const std::function<void(size_t, size_t)>& progress,
+                      const std::function<void()>& checkpoint) {
+  WarmedUpSink warmed(sink, scene, warmUp);
+  RunResult result = runScene(
+      evaluated, modulePath, warmed,
+      [&](size_t done, size_t total) {
+        if (progress && done > warmUp) progress(done - warmUp, total - warmUp);
+      },
+      checkpoint);
+  const int own = scene.frameAt(0);
+  std::erase_if(result.messages,
+                [&](const ShownMessage& message) { return message.frame && *message.frame < own; });
   return result;
 }
 

@@ -83,4 +83,24 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
                    const std::function<void(size_t, size_t)>& progress = {},
                    const std::function<void()>& checkpoint = {});
 
+// How many frames before its own a frame's result may depend on: a target evaluated before its
+// control shows the control's previous frame, which the control blended towards its morph's frame
+// before that when the morph is evaluated after it, and no more. A run that starts part of the way
+// into a longer one (a chunk of it) and evaluates the frames before its own first, without writing
+// them, makes the frames the longer run makes.
+constexpr size_t kLagFrames = 2;
+
+// The frames a chunk of a longer run evaluates before its own: as many as lie before it in that
+// run (`before`), up to kLagFrames.
+inline size_t warmUpFor(size_t before) { return std::min(before, kLagFrames); }
+
+// Runs `evaluated` as runScene does, but its first `warmUp` frames are evaluated and not handed to
+// the sink: the sink sees `scene`, the frames after them (counted from 0), `progress` counts only
+// those, and what was shown in the frames before them is left out of the result (what was shown
+// while loading stays).
+RunResult runWarmedUp(const Scene& evaluated, const Scene& scene, size_t warmUp,
+                      const std::string& modulePath, FrameSink& sink,
+                      const std::function<void(size_t, size_t)>& progress = {},
+                      const std::function<void()>& checkpoint = {});
+
 }  // namespace torvi::tools

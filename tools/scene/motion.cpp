@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/scene/trig.h"
+
 namespace torvi::tools {
 namespace {
 
@@ -174,9 +176,9 @@ ChannelValues evaluate(const Motion& motion, double time) {
 }
 
 Vec3 rotate(const Vec3& rotation, const Vec3& v) {
-  const double ch = std::cos(rotation[0]), sh = std::sin(rotation[0]);
-  const double cp = std::cos(rotation[1]), sp = std::sin(rotation[1]);
-  const double cb = std::cos(rotation[2]), sb = std::sin(rotation[2]);
+  const double ch = cosine(rotation[0]), sh = sine(rotation[0]);
+  const double cp = cosine(rotation[1]), sp = sine(rotation[1]);
+  const double cb = cosine(rotation[2]), sb = sine(rotation[2]);
   // Rz(b)
   const Vec3 b{cb * v[0] - sb * v[1], sb * v[0] + cb * v[1], v[2]};
   // Rx(p)
