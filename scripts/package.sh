@@ -71,7 +71,7 @@ settle() {
 }
 
 make_archives() {
-  local native=$1 win32=$2 dist=$3 epoch version stage file
+  local native=$1 win32=$2 dist=$3 epoch version file
   version=$(torvi_version)
   [[ -n $version ]] || fail "no project(torvi VERSION ...) in CMakeLists.txt"
   if [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
@@ -84,8 +84,8 @@ make_archives() {
 
   mkdir -p "$dist"
   dist=$(cd "$dist" && pwd)
-  stage=$(mktemp -d)
-  trap 'rm -rf "$stage"' RETURN
+  stage=$(mktemp -d)  # removed on exit, whatever failed
+  trap 'rm -rf "$stage"' EXIT
   local win_name=torvi-$version-win32 linux_name=torvi-$version-linux-x86_64
   local win_root=$stage/$win_name linux_root=$stage/$linux_name
 
