@@ -32,6 +32,9 @@ TORVI_PACKAGES=(
   "npm:/usr/bin/npm"
   "chromium:/usr/bin/chromium"
   "fonts-liberation:/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"
+  # The release archives (scripts/package.sh) and their test.
+  "zip:/usr/bin/zip"
+  "unzip:/usr/bin/unzip"
 )
 
 # The farm tests' one-node Slurm cluster (scripts/slurm-local.sh): the scheduler's daemons and

@@ -314,14 +314,20 @@ size_t StagedOutput::reserveSeries(const std::filesystem::path& directory, Serie
   return series_.size() - 1;
 }
 
-std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
-  std::lock_guard<std::recursive_mutex> hold(live().lock);
-  Series& series = series_[index];
-  const std::string name = series.names.name(k);
+// File `name` of the series where it is to end up; refused where a directory stands.
+std::filesystem::path StagedOutput::seriesFile(const Series& series, const std::string& name) {
   const std::filesystem::path final = series.final / name;
   std::error_code error;
   if (std::filesystem::is_directory(final, error))
     throw OutputError(torvi::tools::utf8Path(final) + ": is a directory, not a file");
+  return final;
+}
+
+std::unique_ptr<StreamFile> StagedOutput::openInSeries(size_t index, size_t k) {
+  std::lock_guard<std::recursive_mutex> hold(live().lock);
+  Series& series = series_[index];
+  const std::string name = series.names.name(k);
+  const std::filesystem::path final = seriesFile(series, name);
   const int fd = createExclusive(series.temporary / name);
   if (fd < 0)
     throw OutputError(torvi::tools::utf8Path(final) +
@@ -340,10 +346,7 @@ void StagedOutput::adoptInSeries(size_t index, size_t k, const std::filesystem::
   std::lock_guard<std::recursive_mutex> hold(live().lock);
   Series& series = series_[index];
   const std::string name = series.names.name(k);
-  const std::filesystem::path final = series.final / name;
-  std::error_code error;
-  if (std::filesystem::is_directory(final, error))
-    throw OutputError(torvi::tools::utf8Path(final) + ": is a directory, not a file");
+  const std::filesystem::path final = seriesFile(series, name);
   series.made = std::max(series.made, k + 1);
   // A link never replaces a file, as the series' own files are made exclusively; the one moved
   // in lies on the same file system (the caller keeps it beside the series).

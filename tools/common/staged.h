@@ -126,6 +126,8 @@ class StagedOutput {
     SeriesNames names;
     size_t made = 0;  // files 0 .. made-1 were made by this run
   };
+  static std::filesystem::path seriesFile(const Series& series, const std::string& name);
+
   std::vector<Entry> entries_;
   std::vector<Series> series_;
   std::vector<std::filesystem::path> scratch_;

@@ -15,6 +15,7 @@
 
 #include "tools/common/paths.h"
 #include "tools/common/text.h"
+#include "tools/formats/lws_lines.h"
 #include "tools/scene/validate.h"
 
 namespace torvi::tools {
@@ -22,95 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::string_view;
+using namespace lws;
 
 constexpr uint32_t kFirstObjectId = 0x10000000u;
 constexpr uint32_t kFirstLightId = 0x20000000u;
 constexpr uint32_t kFirstCameraId = 0x30000000u;
 constexpr uint32_t kFirstBoneId = 0x40000000u;
-
-// Numbers that enter a transform are refused beyond this size: far past any scene's units, and
-// small enough that a product of a few of them (a scale applied to a position, through a parent)
-// stays finite.
-constexpr double kLargest = 1e30;
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-string_view trim(string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// The first word of a line, and what follows it with the space between them taken away.
-string_view firstWord(string_view line) {
-  line = trim(line);
-  size_t end = 0;
-  while (end < line.size() && !isSpace(line[end])) ++end;
-  return line.substr(0, end);
-}
-string_view afterFirstWord(string_view line) {
-  line = trim(line);
-  return trim(line.substr(firstWord(line).size()));
-}
-
-// Where the line that starts at `start` ends, past its line end: LF, CRLF or a CR alone (the
-// host's older files), so that any of them reads alike.
-size_t lineEnd(string_view text, size_t start) {
-  const size_t at = text.find_first_of("\r\n", start);
-  if (at == string_view::npos) return text.size();
-  return text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1;
-}
-
-string_view withoutLineEnd(string_view line) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
-std::vector<string_view> words(string_view line) {
-  std::vector<string_view> result;
-  line = trim(line);
-  while (!line.empty()) {
-    string_view word = firstWord(line);
-    result.push_back(word);
-    line = afterFirstWord(line);
-  }
-  return result;
-}
-
-// A stretch of the file as a message shows it: quoted, and cut when it is long.
-std::string shown(string_view text) {
-  constexpr size_t kShown = 60;
-  std::string cut = quotedName(text.substr(0, kShown));
-  if (text.size() > kShown) cut += "...";
-  return cut;
-}
-
-// A path as written, with the host's backslashes as separators.
-std::string withSlashes(string_view written) {
-  std::string path(written);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-// A path of a Windows machine: on a drive (C:\Users\...) or a network share (\\server\share\...).
-bool isWindowsAbsolute(string_view written) {
-  auto separator = [](char c) { return c == '\\' || c == '/'; };
-  if (written.size() >= 3 && std::isalpha(static_cast<unsigned char>(written[0])) &&
-      written[1] == ':' && separator(written[2]))
-    return true;
-  return written.size() >= 2 && separator(written[0]) && separator(written[1]);
-}
-
-// An object's name: its file's base name without the extension.
-std::string baseName(string_view written) {
-  std::string path = withSlashes(written);
-  size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);
-  return name;
-}
 
 enum class ItemKind { kNone, kObject, kOther };
 
@@ -124,10 +42,10 @@ struct OtherItem {
   std::string kind;  // "light", "camera", "bone"
 };
 
-class LwsReader {
+class LwsReader : lws::LwsLines {
  public:
   LwsReader(const std::string& text, const std::string& path, const ObjectFileFinder& find)
-      : text_(text), path_(path), find_(find) {
+      : LwsLines(path), text_(text), find_(find) {
     scene_.format = Scene::Format::kLws;
     scene_.path = path;
     splitLines();
@@ -142,75 +60,6 @@ class LwsReader {
   }
 
  private:
-  // ---- messages and numbers ------------------------------------------------------------------
-  [[noreturn]] void fail(size_t index, const std::string& what) const {
-    throw SceneError(oneLine(path_) + ":" + std::to_string(index + 1) + ": " + what);
-  }
-
-  double number(string_view word, size_t index, const std::string& field) const {
-    double value = 0;
-    const char* begin = word.data();
-    const char* end = word.data() + word.size();
-    if (!word.empty() && *begin == '+') ++begin;  // from_chars takes no plus sign
-    auto [at, error] = std::from_chars(begin, end, value);
-    if (error == std::errc::result_out_of_range ||
-        (error == std::errc() && at == end && !std::isfinite(value)))
-      fail(index, field + ": " + shown(word) + " is not a finite number");
-    if (error != std::errc() || at != end || word.empty())
-      fail(index, field + ": expected a number, found " + shown(word));
-    return value;
-  }
-
-  // A number that enters a transform.
-  double transformNumber(string_view word, size_t index, const std::string& field) const {
-    double value = number(word, index, field);
-    if (std::fabs(value) > kLargest)
-      fail(index, field + ": " + std::string(word) +
-                      " is too large for a transform (at most 1e30 in size)");
-    return value;
-  }
-
-  long long integer(string_view word, size_t index, const std::string& field, long long lowest,
-                    long long highest) const {
-    long long value = 0;
-    const char* begin = word.data();
-    const char* end = word.data() + word.size();
-    if (!word.empty() && *begin == '+') ++begin;
-    auto [at, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || at != end || word.empty())
-      fail(index, field + ": expected a whole number, found " + shown(word));
-    if (value < lowest || value > highest)
-      fail(index, field + ": " + std::string(word) + " is out of range (" + std::to_string(lowest) +
-                      " to " + std::to_string(highest) + ")");
-    return value;
-  }
-
-  static std::optional<uint32_t> hexId(string_view word) {
-    uint64_t value = 0;
-    auto [at, error] = std::from_chars(word.data(), word.data() + word.size(), value, 16);
-    if (error != std::errc() || at != word.data() + word.size() || word.empty() ||
-        value > 0xFFFFFFFFu)
-      return std::nullopt;
-    return uint32_t(value);
-  }
-
-  uint32_t itemId(string_view word, size_t index, const std::string& field) const {
-    std::optional<uint32_t> id = hexId(word);
-    if (!id) fail(index, field + ": expected an item ID (hexadecimal), found " + shown(word));
-    return *id;
-  }
-
-  // The words of a line after its keyword, exactly `count` of them.
-  std::vector<string_view> values(size_t index, const std::string& keyword, size_t count,
-                                  const char* meaning) const {
-    std::vector<string_view> list = words(afterFirstWord(content(index)));
-    if (list.size() != count)
-      fail(index,
-           keyword + ": expected " + meaning + ", found " +
-               (list.empty() ? std::string("nothing") : shown(afterFirstWord(content(index)))));
-    return list;
-  }
-
   // ---- lines -----------------------------------------------------------------------------------
   void splitLines() {
     for (size_t start = 0; start < text_.size();) {
@@ -405,7 +254,7 @@ class LwsReader {
   void readObjectKeyword(size_t index, string_view keyword) {
     if (keyword == "ObjectMotion") {
       if (version_ == 2) {
-        readOldMotion(index);
+        oldChannels_ = readOldMotion(index, currentObject().motion);
         return;
       }
       motionOpen_ = true;
@@ -434,7 +283,7 @@ class LwsReader {
       for (size_t k = 0; k < 3; ++k)
         currentObject().motion.pivot[k] = transformNumber(xyz[k], index, field);
     } else if (keyword == "Pre/PostBehavior" && version_ == 2) {
-      readOldBehaviors(index);
+      readOldBehaviors(index, currentObject().motion, oldChannels_);
     } else if (keyword == "GoalItem" || keyword == "GoalObject") {
       leaveOut("the IK goal of " + quotedName(currentName()));
     } else if (keyword == "HController" || keyword == "PController" || keyword == "BController") {
@@ -447,7 +296,6 @@ class LwsReader {
   }
 
   // ---- motion ----------------------------------------------------------------------------------
-  static Behavior behavior(long long value) { return Behavior(int(value)); }
 
   size_t readEnvelope(size_t open, int channel) {
     std::string where = "the envelope of channel " + std::to_string(channel);
@@ -484,99 +332,6 @@ class LwsReader {
       }
     }
     fail(open, where + " is cut short: the file ends before its closing \"}\"");
-  }
-
-  EnvelopeKey readKey(size_t index, const std::vector<EnvelopeKey>& before) {
-    std::vector<string_view> list = words(afterFirstWord(content(index)));
-    if (list.size() < 3 || list.size() > 9)
-      fail(index, "Key: expected a value, a time, a span shape and up to six parameters, found " +
-                      shown(afterFirstWord(content(index))));
-    EnvelopeKey key;
-    key.value = transformNumber(list[0], index, "Key value");
-    key.time = transformNumber(list[1], index, "Key time");
-    key.shape = SpanShape(int(integer(list[2], index, "Key span shape", 0, 5)));
-    for (size_t k = 3; k < list.size(); ++k)
-      key.parameters[k - 3] = transformNumber(list[k], index, "Key parameter");
-    if (!before.empty() && !(key.time > before.back().time))
-      fail(index, "Key: its time (" + std::string(list[1]) +
-                      ") is not after the time of the key before it");
-    return key;
-  }
-
-  // Version 2: the channel count, then per channel its key count and one line per key (value,
-  // time, a number read past, tension, continuity, bias). Angles are in degrees there.
-  void readOldMotion(size_t index) {
-    size_t at = index + 1;
-    auto nextLine = [&](const std::string& what) {
-      while (at < lines_.size() && firstWord(content(at)).empty()) ++at;
-      if (at >= lines_.size())
-        fail(index, "ObjectMotion is cut short: the file ends before " + what);
-      return at++;
-    };
-    size_t countLine = nextLine("its channel count");
-    long long channels =
-        integer(trim(content(countLine)), countLine, "ObjectMotion channel count", 0, 1 << 20);
-    Motion& motion = currentObject().motion;
-    for (long long c = 0; c < channels; ++c) {
-      std::string where = "ObjectMotion channel " + std::to_string(c);
-      size_t keysLine = nextLine("the key count of channel " + std::to_string(c));
-      long long count =
-          integer(trim(content(keysLine)), keysLine, where + ": key count", 0, kMostKeys);
-      Envelope envelope;
-      for (long long k = 0; k < count; ++k) {
-        while (at < lines_.size() && firstWord(content(at)).empty()) ++at;
-        std::vector<string_view> list =
-            at < lines_.size() ? words(content(at)) : std::vector<string_view>{};
-        // A line that is no key at all is where the keys ran out; one that starts like a number
-        // is a key written wrong.
-        bool keyLike = list.size() == 6 ||
-                       (!list.empty() &&
-                        string_view("0123456789+-.").find(list[0].front()) != string_view::npos);
-        if (!keyLike)
-          fail(keysLine, where + " declares " + std::to_string(count) + " keys but holds " +
-                             std::to_string(k));
-        if (list.size() != 6)
-          fail(at, where +
-                       ": expected six numbers a key (value, time, one read past, tension, "
-                       "continuity, bias), found " +
-                       shown(trim(content(at))));
-        EnvelopeKey key;
-        key.shape = SpanShape::kTcb;
-        key.value = transformNumber(list[0], at, where + " key value");
-        if (c >= kHeading && c <= kBank) {
-          key.value *= std::numbers::pi / 180;
-        }
-        key.time = transformNumber(list[1], at, where + " key time");
-        number(list[2], at, where + " key");
-        for (size_t p = 0; p < 3; ++p)
-          key.parameters[p] =
-              transformNumber(list[3 + p], at, where + " key tension/continuity/bias");
-        if (!envelope.keys.empty() && !(key.time > envelope.keys.back().time))
-          fail(at, where + ": the time of this key (" + std::string(list[1]) +
-                       ") is not after the time of the key before it");
-        envelope.keys.push_back(key);
-        ++at;
-      }
-      if (c < kChannelCount) motion.channels[size_t(c)] = std::move(envelope);
-    }
-    oldChannels_ = channels;
-  }
-
-  void readOldBehaviors(size_t index) {
-    std::vector<string_view> list = words(afterFirstWord(content(index)));
-    if (list.size() % 2 != 0 || (long long)list.size() > 2 * oldChannels_)
-      fail(index, "Pre/PostBehavior: expected a pre and a post behaviour for each of the " +
-                      std::to_string(oldChannels_) + " channels, found " +
-                      shown(afterFirstWord(content(index))));
-    Motion& motion = currentObject().motion;
-    for (size_t c = 0; 2 * c < list.size(); ++c) {
-      Behavior pre = behavior(integer(list[2 * c], index, "Pre/PostBehavior", 0, 5));
-      Behavior post = behavior(integer(list[2 * c + 1], index, "Pre/PostBehavior", 0, 5));
-      if (c < kChannelCount) {
-        motion.channels[c].pre = pre;
-        motion.channels[c].post = post;
-      }
-    }
   }
 
   // ---- plug-in blocks
@@ -680,13 +435,10 @@ class LwsReader {
   }
 
   static constexpr long long kMinFrame = -1000000000LL, kMaxFrame = 1000000000LL;
-  static constexpr long long kMostKeys = 1LL << 40;  // keys are counted as read, never reserved
 
   const std::string& text_;
-  const std::string& path_;
   const ObjectFileFinder& find_;
   Scene scene_;
-  std::vector<string_view> lines_;  // without line ends, into scene_.sourceLines
   int version_ = 0;
 
   ItemKind current_ = ItemKind::kNone;
@@ -706,54 +458,6 @@ class LwsReader {
 };
 
 }  // namespace
-
-namespace {
-
-// `relative` in the scene's folder, then in each folder above it: the first that holds it, named
-// as from the scene's path, so that messages and outputs keep the user's relative paths.
-std::optional<std::string> findBelowScene(const fs::path& relative, const std::string& scenePath) {
-  std::error_code error;
-  const fs::path scene = torvi::tools::pathFromUtf8(scenePath);
-  fs::path folder = fs::absolute(scene, error).lexically_normal().parent_path();
-  if (error) return std::nullopt;
-  for (fs::path shownFolder = scene.parent_path();; shownFolder = shownFolder / "..") {
-    if (fs::is_regular_file(folder / relative, error))
-      return torvi::tools::utf8Path((shownFolder / relative).lexically_normal());
-    if (!folder.has_relative_path()) return std::nullopt;
-    folder = folder.parent_path();
-  }
-}
-
-}  // namespace
-
-std::optional<std::string> findObjectFile(const std::string& written,
-                                          const std::string& scenePath) {
-  const std::string slashed = withSlashes(written);
-  const fs::path path = torvi::tools::pathFromUtf8(slashed);
-  const bool windows = isWindowsAbsolute(written);
-  std::error_code error;
-  if (!path.is_absolute() && !windows) return findBelowScene(path, scenePath);
-  if (fs::is_regular_file(path, error)) return torvi::tools::utf8Path(path);
-  if (!windows) return std::nullopt;
-  // A drive or share of the machine the scene was saved on: the path from its content folder
-  // down is looked for below the scene, longest first (C:/Arm/Objects/Skin.lwo tries
-  // Arm/Objects/Skin.lwo, then Objects/Skin.lwo, then Skin.lwo).
-  std::vector<std::string> parts;
-  for (size_t start = 0; start <= slashed.size();) {
-    size_t slash = std::min(slashed.find('/', start), slashed.size());
-    if (slash > start) parts.push_back(slashed.substr(start, slash - start));
-    start = slash + 1;
-  }
-  const size_t first = slashed[1] == ':' ? 1 : 0;  // past the drive letter
-  for (size_t from = first; from < parts.size(); ++from) {
-    std::string tail;
-    for (size_t i = from; i < parts.size(); ++i) tail += (i > from ? "/" : "") + parts[i];
-    if (std::optional<std::string> found =
-            findBelowScene(torvi::tools::pathFromUtf8(tail), scenePath))
-      return found;
-  }
-  return std::nullopt;
-}
 
 Scene parseLwsScene(const std::string& text, const std::string& path) {
   return parseLwsScene(text, path, findObjectFile);
