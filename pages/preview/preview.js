@@ -18,23 +18,23 @@ function formatTime(seconds) {
 // One object of the run: its frames (one Float32Array of world positions per kept frame), drawn
 // as a shaded mesh (targets), a coloured wireframe (controls) or points.
 class Shown {
-  constructor(spec, colour) {
-    this.spec = spec;
-    this.name = spec.name;
+  constructor(record, colour) {
+    this.record = record;
+    this.name = record.name;
     this.colour = new THREE.Color(colour);
-    const mdd = loader.parse(readBytes(spec.mdd));
+    const mdd = loader.parse(readBytes(record.mdd));
     this.frames = mdd.morphTargets.map((attribute) => attribute.array);
     this.times = Array.from(mdd.clip.tracks[0].times);
-    const count = spec.points;
+    const count = record.points;
     this.geometry = new THREE.BufferGeometry();
     this.position = new THREE.BufferAttribute(new Float32Array(count * 3), 3);
     this.position.setUsage(THREE.DynamicDrawUsage);
     this.geometry.setAttribute('position', this.position);
-    const polygons = spec.polygons ? readPolygons(spec.polygons) : new Uint32Array(0);
+    const polygons = record.polygons ? readPolygons(record.polygons) : new Uint32Array(0);
     const { faces, edges } = polygonIndices(polygons, count);
     this.group = new THREE.Group();
     this.shaded = null;
-    if (faces.length && spec.role === 'target') {
+    if (faces.length && record.role === 'target') {
       this.geometry.setIndex(new THREE.BufferAttribute(faces, 1));
       this.material = new THREE.MeshStandardMaterial({
         color: this.colour, roughness: 0.55, metalness: 0.05, side: THREE.DoubleSide,
@@ -51,7 +51,7 @@ class Shown {
       this.group.add(wire);
     } else {
       this.material = new THREE.PointsMaterial({
-        color: this.colour, size: count > 100000 ? 1.5 : 3, sizeAttenuation: false, depthTest: spec.role === 'target',
+        color: this.colour, size: count > 100000 ? 1.5 : 3, sizeAttenuation: false, depthTest: record.role === 'target',
       });
       this.group.add(new THREE.Points(this.geometry, this.material));
     }
@@ -114,19 +114,19 @@ let seamsOn = true, wireframe = false;
 let playing = false, playStart = 0, playFrom = 0;
 const viewer = new Viewer(view);
 const shown = [];
-const hasTarget = data.objects.some((spec) => spec.role === 'target');
+const hasTarget = data.objects.some((record) => record.role === 'target');
 // The controls take the palette in their order, as in the bind report, and the morph objects after.
-const coloured = [...data.objects.filter((spec) => spec.role === 'control'), ...data.objects.filter((spec) => spec.role === 'morph')];
-function add(spec) {
-  const colour = spec.role === 'target' ? targetColour : palette[coloured.indexOf(spec) % palette.length];
-  const object = new Shown(spec, colour);
+const coloured = [...data.objects.filter((record) => record.role === 'control'), ...data.objects.filter((record) => record.role === 'morph')];
+function add(record) {
+  const colour = record.role === 'target' ? targetColour : palette[coloured.indexOf(record) % palette.length];
+  const object = new Shown(record, colour);
   // The controls are off until asked for, unless there is no target to show.
-  object.group.visible = spec.role === 'target' || !hasTarget;
+  object.group.visible = record.role === 'target' || !hasTarget;
   shown.push(object);
   viewer.scene.add(object.group);
   return object;
 }
-for (const spec of data.objects) if (spec.role === 'target') add(spec);
+for (const record of data.objects) if (record.role === 'target') add(record);
 
 let index = 0;
 viewer.onBeforeDraw = () => {
@@ -203,7 +203,7 @@ window.addEventListener('keydown', (event) => {
 
 function finish() {
   const run = readJson('torvi-run');
-  for (const spec of data.objects) if (spec.role !== 'target') add(spec);
+  for (const record of data.objects) if (record.role !== 'target') add(record);
   if (!hasTarget) {
     const all = new THREE.Box3();
     for (const object of shown) all.union(object.bounds());
@@ -213,7 +213,7 @@ function finish() {
   // Seam points: per target, the points more than one bound control drives, drawn over it.
   let seamCount = 0;
   for (const entry of run.seams) {
-    const target = shown.find((object) => object.spec === data.objects[entry.object]);
+    const target = shown.find((object) => object.record === data.objects[entry.object]);
     if (!target || !entry.points.length) continue;
     const geometry = new THREE.BufferGeometry();
     geometry.setAttribute('position', target.position);
@@ -228,10 +228,10 @@ function finish() {
   // Side panel: legend with toggles, view options, the run's messages.
   const legend = el('section', { class: 'legend' }, el('h2', {}, 'Objects'));
   for (const object of shown) {
-    const spec = object.spec;
+    const record = object.record;
     legend.append(el('div', { class: 'row' },
-      checkbox(spec.name, object.group.visible, (on) => { object.group.visible = on; viewer.draw(); }, swatch(object.colour)),
-      el('span', { class: 'role' }, `${spec.role}${spec.file ? ' · ' + spec.file : ''} · ${spec.points.toLocaleString('en')} points`)));
+      checkbox(record.name, object.group.visible, (on) => { object.group.visible = on; viewer.draw(); }, swatch(object.colour)),
+      el('span', { class: 'role' }, `${record.role}${record.file ? ' · ' + record.file : ''} · ${record.points.toLocaleString('en')} points`)));
   }
   if (seams.length) {
     legend.append(el('div', { class: 'row' },

@@ -23,9 +23,9 @@ document.body.append(el('main', { class: 'layout' }, el('div', { class: 'stage' 
 const viewer = new Viewer(view);
 
 // Each object's rest points, as the plug-in reads them from its file.
-const objects = data.objects.map((spec) => {
-  const positions = spec.points ? new Float32Array(readBytes([spec.positions])) : new Float32Array(0);
-  return { spec, positions };
+const objects = data.objects.map((record) => {
+  const positions = record.points ? new Float32Array(readBytes([record.positions])) : new Float32Array(0);
+  return { record, positions };
 });
 
 function pointsObject(positions, colour, size, onTop = false) {
@@ -52,12 +52,12 @@ for (const object of objects)
 // The targets, grey and see-through, so that the points inside show.
 const targetGroups = new Map();
 for (const object of objects) {
-  if (object.spec.role !== 'target' || !object.spec.points) continue;
+  if (object.record.role !== 'target' || !object.record.points) continue;
   const group = new THREE.Group();
   const geometry = new THREE.BufferGeometry();
   geometry.setAttribute('position', new THREE.BufferAttribute(object.positions, 3));
-  const polygons = object.spec.polygons ? readPolygons(object.spec.polygons) : new Uint32Array(0);
-  const { faces } = polygonIndices(polygons, object.spec.points);
+  const polygons = object.record.polygons ? readPolygons(object.record.polygons) : new Uint32Array(0);
+  const { faces } = polygonIndices(polygons, object.record.points);
   if (faces.length) {
     geometry.setIndex(new THREE.BufferAttribute(faces, 1));
     geometry.computeVertexNormals();
@@ -79,8 +79,8 @@ data.controls.forEach((control, c) => {
   const group = new THREE.Group();
   const stray = new Set(control.unmatched.map((u) => u.control));
   const matched = [];
-  for (let k = 0; k < own.spec.points; k++) if (!stray.has(k)) matched.push(k);
-  if (control.targetObject === null && own.spec.points) {
+  for (let k = 0; k < own.record.points; k++) if (!stray.has(k)) matched.push(k);
+  if (control.targetObject === null && own.record.points) {
     // No target to match against: its points in its colour, faded.
     const all = pointsObject(own.positions, colour, 3);
     all.material.transparent = true;
@@ -120,7 +120,7 @@ data.controls.forEach((control, c) => {
   if (control.morphObject !== null) {
     const morph = objects[control.morphObject];
     const moved = [];
-    const n = Math.min(morph.spec.points, own.spec.points);
+    const n = Math.min(morph.record.points, own.record.points);
     for (let k = 0; k < n; k++) {
       const a = 3 * k;
       if (morph.positions[a] !== own.positions[a] || morph.positions[a + 1] !== own.positions[a + 1] || morph.positions[a + 2] !== own.positions[a + 2])

@@ -72,9 +72,9 @@ Programs findPrograms(const Options& options) {
 
 void printSubmission(const Plan& plan, const Submission& submission) {
   if (!submission.arrayJob.empty())
-    std::cout << "chunks: job " << submission.arrayJob << ", tasks " << arraySpec(submission.chunks)
-              << " of " << plan.chunks.size() << " (frames " << plan.frames.text()
-              << " in chunks of " << plan.chunkFrames << ")\n";
+    std::cout << "chunks: job " << submission.arrayJob << ", tasks "
+              << arrayRanges(submission.chunks) << " of " << plan.chunks.size() << " (frames "
+              << plan.frames.text() << " in chunks of " << plan.chunkFrames << ")\n";
   else
     std::cout << "chunks: none to bake, every chunk's outputs are whole\n";
   std::cout << "join: job " << submission.joinJob;

@@ -112,7 +112,7 @@ std::string taskScript(const Plan& plan, const std::vector<size_t>& toRun) {
       oneLine(plan.scene.string()) +
       "\n"
       "# (chunks " +
-      arraySpec(toRun) +
+      arrayRanges(toRun) +
       " of this bake), each into its own folder of the work folder.\n"
       "set -u\n"
       "case \"${SLURM_ARRAY_TASK_ID-}\" in\n";
@@ -161,16 +161,16 @@ void requireSbatch() {
         "manager");
 }
 
-std::string arraySpec(const std::vector<size_t>& chunks) {
-  std::string spec;
+std::string arrayRanges(const std::vector<size_t>& chunks) {
+  std::string ranges;
   for (size_t i = 0; i < chunks.size();) {
     size_t j = i;
     while (j + 1 < chunks.size() && chunks[j + 1] == chunks[j] + 1) ++j;
-    spec += (spec.empty() ? "" : ",") + std::to_string(chunks[i]);
-    if (j > i) spec += "-" + std::to_string(chunks[j]);
+    ranges += (ranges.empty() ? "" : ",") + std::to_string(chunks[i]);
+    if (j > i) ranges += "-" + std::to_string(chunks[j]);
     i = j + 1;
   }
-  return spec;
+  return ranges;
 }
 
 Submission submit(const Plan& plan, const SlurmOptions& options, const std::vector<size_t>& toRun) {
@@ -192,7 +192,7 @@ Submission submit(const Plan& plan, const SlurmOptions& options, const std::vect
                        " chunks, but this cluster's job arrays hold tasks 0 to " +
                        std::to_string(*most - 1) + " (MaxArraySize): choose larger chunks");
     std::vector<std::string> command = common;
-    command.push_back("--array=" + arraySpec(toRun));
+    command.push_back("--array=" + arrayRanges(toRun));
     command.push_back(taskScriptPath(plan).string());
     ProgramResult result = runProgram(command);
     if (result.status != 0)

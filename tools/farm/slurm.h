@@ -43,7 +43,7 @@ struct SlurmError : std::runtime_error {
 void requireSbatch();
 
 // The chunks as an array's task list: "0-4", "2,5-7".
-std::string arraySpec(const std::vector<size_t>& chunks);
+std::string arrayRanges(const std::vector<size_t>& chunks);
 
 // Submits the array of the chunks to run and the join after it.
 Submission submit(const Plan& plan, const SlurmOptions& options, const std::vector<size_t>& toRun);

@@ -85,13 +85,13 @@ StreamFile& openRecord(std::unique_ptr<StreamFile>& holder, const std::filesyste
 // The frames a chunk records, for the run's outputs that need the frames themselves.
 class FrameRecord : public Output {
  public:
-  FrameRecord(const std::filesystem::path& path, const std::string& spec) {
+  FrameRecord(const std::filesystem::path& path, const std::string& frames) {
     openRecord(file_, path);
-    if (spec == "all") {
+    if (frames == "all") {
       all_ = true;
       return;
     }
-    for (const std::string& number : splitNames(spec))
+    for (const std::string& number : splitNames(frames))
       if (!number.empty()) picked_.push_back(size_t(std::stoull(number)));
     std::sort(picked_.begin(), picked_.end());
   }
