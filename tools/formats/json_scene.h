@@ -11,4 +11,9 @@ namespace torvi::tools {
 // files. Throws SceneError.
 Scene parseJsonScene(const std::string& text, const std::string& path);
 
+// The JSON scene written back after a run: the scene as read (comments dropped), each run
+// instance's "lines" what its save wrote, and its panel script and "loaded": false gone, since
+// the saved lines already hold what the panel chose. torvi-run reads it back as the same rig.
+std::string savedJsonScene(const Scene& scene, const SavedLines& savedLines);
+
 }  // namespace torvi::tools

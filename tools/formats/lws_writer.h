@@ -11,10 +11,6 @@
 
 namespace torvi::tools {
 
-// Per object, per plug-in of its ObjectSpec: the lines its instance's save wrote (empty for a
-// plug-in that was not run).
-using SavedLines = std::vector<std::vector<std::optional<std::vector<std::string>>>>;
-
 // The scene's text with each run block's lines replaced by what its save wrote.
 std::string savedLwsScene(const Scene& scene, const SavedLines& savedLines);
 

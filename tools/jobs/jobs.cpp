@@ -247,7 +247,6 @@ RunResult mergeResults(const Scene& scene, const std::vector<Chunk>& chunks) {
         merged.messages.push_back(std::move(message));
     merged.handlerSeconds += part.handlerSeconds;
     if (c + 1 == chunks.size()) {
-      merged.savedScene = std::move(part.savedScene);
       merged.savedLines = std::move(part.savedLines);
     }
   }

@@ -35,7 +35,6 @@ void writeResult(const fs::path& path, const RunResult& result) {
     out.number(int32_t(message.line2.has_value()));
     out.text(message.line2.value_or(""));
   }
-  out.text(result.savedScene);
   out.number(uint64_t(result.savedLines.size()));
   for (const auto& object : result.savedLines) {
     out.number(uint64_t(object.size()));
@@ -66,7 +65,6 @@ RunResult readResult(const fs::path& path) {
     if (second) message.line2 = std::move(line2);
     result.messages.push_back(std::move(message));
   }
-  result.savedScene = in.text();
   result.savedLines.resize(size_t(in.number<uint64_t>() & 0xFFFFFFu));
   for (auto& object : result.savedLines) {
     object.resize(size_t(in.number<uint64_t>() & 0xFFFFFFu));

@@ -125,9 +125,4 @@ std::unique_ptr<Output> cacheOutput(StagedOutput& staged, const std::filesystem:
 // own format.
 std::unique_ptr<Output> savedSceneOutput(StagedOutput& staged, const std::filesystem::path& path);
 
-// A JSON scene as it is saved after the run: the scene as read (comments dropped), each run
-// instance's "lines" what its save wrote, and its panel script and "loaded": false gone, since the
-// saved lines already hold what the panel chose. torvi-run reads it back as the same rig.
-std::string savedJsonScene(const Scene& scene, const RunResult& result);
-
 }  // namespace torvi::tools

@@ -1,5 +1,6 @@
 // --save FILE: the scene as the plug-ins saved themselves after the last frame, in the scene's
 // own format (the .lws writer, or the JSON scene writer).
+#include "tools/formats/json_scene.h"
 #include "tools/formats/lws_writer.h"
 #include "tools/outputs/output.h"
 
@@ -12,7 +13,7 @@ class SavedSceneOutput : public Output {
       : file_(staged.open(path)), path_(std::move(path)) {}
 
   void need(const Scene& scene, const Meshes&, std::vector<SpaceNeed>& needs) const override {
-    double bytes = 0;
+    double bytes = double(scene.sourceText.size());
     for (const std::string& line : scene.sourceLines) bytes += double(line.size());
     for (const ObjectSpec& object : scene.objects)
       bytes += 256 + double(object.name.size() + object.file.size()) +
@@ -24,7 +25,7 @@ class SavedSceneOutput : public Output {
   void frame(const FrameResult&) override {}
   void finish(const RunResult& result) override {
     file_.write(scene_->format == Scene::Format::kLws ? savedLwsScene(*scene_, result.savedLines)
-                                                      : savedJsonScene(*scene_, result));
+                                                      : savedJsonScene(*scene_, result.savedLines));
   }
 
  private:

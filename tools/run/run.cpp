@@ -317,7 +317,6 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
   sink.start(scene, meshes);
   runFrames(host, scene, items, sink, progress, checkpoint, result);
 
-  result.savedScene = host.saveScene();
   result.savedLines.resize(scene.objects.size());
   for (size_t i = 0; i < scene.objects.size(); ++i)
     for (const std::optional<hostsim::InstanceId>& id : instances[i])

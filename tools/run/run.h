@@ -40,10 +40,7 @@ struct ShownMessage {
 // What a run leaves once its frames are done.
 struct RunResult {
   std::vector<ShownMessage> messages;
-  std::string savedScene;  // every instance's lines after the last frame
-  // Per object, per plug-in of its ObjectSpec: the lines its instance's save wrote after the
-  // last frame (empty for a plug-in that was not run).
-  std::vector<std::vector<std::optional<std::vector<std::string>>>> savedLines;
+  SavedLines savedLines;      // what each instance's save wrote after the last frame
   double handlerSeconds = 0;  // inside the module's handlers, over all frames
   double frameSeconds = 0;    // the frames as a whole: the host's work, the handlers and the sink
   // What the caller found wrong with the rig, as records (torvi-check's findings), for the

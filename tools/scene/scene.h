@@ -68,6 +68,10 @@ struct ObjectSpec : SceneItem {
   }
 };
 
+// Per object, per plug-in of its ObjectSpec: the lines its instance's save wrote after a run
+// (none for a plug-in that was not run); what a scene file is written back with.
+using SavedLines = std::vector<std::vector<std::optional<std::vector<std::string>>>>;
+
 struct Scene {
   enum class Format { kJson, kLws };
   Format format = Format::kJson;

@@ -1,19 +1,19 @@
-// The JSON scene saved after a run.
+// The JSON scene written back after a run.
 #include <nlohmann/json.hpp>
 
-#include "tools/outputs/output.h"
+#include "tools/formats/json_scene.h"
 
 namespace torvi::tools {
 
-std::string savedJsonScene(const Scene& scene, const RunResult& result) {
+std::string savedJsonScene(const Scene& scene, const SavedLines& savedLines) {
   using nlohmann::json;
   json root = json::parse(scene.sourceText, nullptr, true, /*ignore_comments=*/true);
   json& objects = root.at("objects");
-  for (size_t i = 0; i < result.savedLines.size() && i < objects.size(); ++i) {
-    if (result.savedLines[i].empty() || !objects[i].contains("plugins")) continue;
+  for (size_t i = 0; i < savedLines.size() && i < objects.size(); ++i) {
+    if (savedLines[i].empty() || !objects[i].contains("plugins")) continue;
     json& plugins = objects[i]["plugins"];
-    for (size_t p = 0; p < result.savedLines[i].size() && p < plugins.size(); ++p) {
-      const auto& lines = result.savedLines[i][p];
+    for (size_t p = 0; p < savedLines[i].size() && p < plugins.size(); ++p) {
+      const auto& lines = savedLines[i][p];
       if (!lines) continue;
       json& plugin = plugins[p];
       plugin["lines"] = *lines;
