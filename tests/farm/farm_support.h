@@ -26,12 +26,10 @@ inline std::vector<fs::path> pwned(const fs::path& dir) {
 
 class ArmRig {
  public:
-  // The rig (arm.lws and its object files) in `folder` below the scratch folder.
+  // The rig (its object files and scenes) in `folder` below the scratch folder.
   explicit ArmRig(const std::string& folder = "rig") : dir_(scratch_ / folder) {
     fs::create_directories(dir_);
-    Outcome made = run(TORVI_MAKE_ARM, {dir_.string()}, scratch_.dir());
-    EXPECT_EQ(made.status, 0) << made.err;
-    fs::copy_file(TORVI_ARM_LWS, dir_ / "arm.lws");
+    writeArmRig(dir_);
   }
   const fs::path& dir() const { return dir_; }
   fs::path scene() const { return dir_ / "arm.lws"; }

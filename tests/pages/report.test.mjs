@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { launch, open } from './browser.mjs';
-import { armWithTarget, makeArm, run, scratch, screenshot, tools, writeObject } from './support.mjs';
+import { armWithTarget, drawn, makeArm, run, scratch, screenshot, tools, writeObject } from './support.mjs';
 
 const ready = 'window.torviBindReport && window.torviBindReport.ready === true';
 let browser, work;
@@ -18,22 +18,6 @@ after(async () => {
   work?.remove();
 });
 
-// Counts the canvas's pixels of about this colour.
-async function pixelsOf(page, [r, g, b]) {
-  return page.evaluate(([r, g, b]) => {
-    const canvas = document.querySelector('canvas');
-    const copy = document.createElement('canvas');
-    copy.width = canvas.width;
-    copy.height = canvas.height;
-    const context = copy.getContext('2d');
-    context.drawImage(canvas, 0, 0);
-    const pixels = context.getImageData(0, 0, copy.width, copy.height).data;
-    let n = 0;
-    for (let i = 0; i < pixels.length; i += 4)
-      if (Math.abs(pixels[i] - r) + Math.abs(pixels[i + 1] - g) + Math.abs(pixels[i + 2] - b) < 40) n++;
-    return n;
-  }, [r, g, b]);
-}
 const red = [255, 42, 42];
 const f32 = (v) => Math.fround(v);
 
@@ -75,7 +59,7 @@ test('a control with a few points moved off the skin: exactly those, with their 
   }
   assert.deepEqual(entry.unmatched, json.unmatched.first);  // the records of --json
   assert.equal(entry.matched, json.matched);
-  assert.ok((await pixelsOf(opened.page, red)) > 20, 'the strays are drawn in red');
+  assert.ok((await drawn(opened.page, red)).near > 20, 'the strays are drawn in red');
   const text = await opened.page.evaluate(() => document.body.innerText);
   assert.match(text, /control point 13 \(0\.6, 4\.3, 0\) → target point 25 at 0\.5/);
   assert.deepEqual(opened.requests, [opened.url]);
@@ -87,7 +71,7 @@ test('a control with a few points moved off the skin: exactly those, with their 
   assert.equal(whole.status, 0, whole.err);
   const clean = await open(browser, work.path('whole.html'), { waitFor: ready });
   assert.deepEqual(await clean.page.evaluate(() => torviBindReport.controls[0].unmatched), []);
-  assert.equal(await pixelsOf(clean.page, red), 0);
+  assert.equal((await drawn(clean.page, red)).near, 0);
   await clean.page.close();
 });
 

@@ -90,9 +90,10 @@ export function embedded(html, id) {
   return Buffer.from(html.slice(start + open.length, end), 'base64');
 }
 
-// Counts the canvas's pixels that are not the background, and a digest of the picture.
-export async function drawn(page) {
-  return page.evaluate(() => {
+// Counts the canvas's pixels that are not the background, and a digest of the picture; with a
+// colour [r, g, b], also the pixels of about that colour (`near`).
+export async function drawn(page, colour = null) {
+  return page.evaluate((colour) => {
     const canvas = document.querySelector('canvas');
     const copy = document.createElement('canvas');
     copy.width = canvas.width;
@@ -101,13 +102,14 @@ export async function drawn(page) {
     context.drawImage(canvas, 0, 0);
     const pixels = context.getImageData(0, 0, copy.width, copy.height).data;
     const [r, g, b] = [pixels[0], pixels[1], pixels[2]];
-    let lit = 0, digest = 0;
+    let lit = 0, digest = 0, near = 0;
     for (let i = 0; i < pixels.length; i += 4) {
       if (Math.abs(pixels[i] - r) + Math.abs(pixels[i + 1] - g) + Math.abs(pixels[i + 2] - b) > 24) lit++;
+      if (colour && Math.abs(pixels[i] - colour[0]) + Math.abs(pixels[i + 1] - colour[1]) + Math.abs(pixels[i + 2] - colour[2]) < 40) near++;
       digest = (digest * 31 + pixels[i] + 7 * pixels[i + 1] + 13 * pixels[i + 2]) >>> 0;
     }
-    return { lit, digest, total: pixels.length / 4 };
-  });
+    return { lit, digest, near, total: pixels.length / 4 };
+  }, colour);
 }
 
 // A LWO2 object file of these points (and quads), as the host's modeller writes one.

@@ -10,11 +10,7 @@ using namespace tools_test;
 
 class Arm : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Outcome made = run(TORVI_MAKE_ARM, {scratch.dir().string()}, scratch.dir());
-    ASSERT_EQ(made.status, 0) << made.err;
-    fs::copy_file(TORVI_ARM_SCENE, scratch / "arm.json");
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(writeArmRig(scratch.dir())); }
   Outcome check(const std::vector<std::string>& names) {
     std::vector<std::string> args;
     for (const std::string& name : names) args.push_back((scratch / name).string());
@@ -140,7 +136,6 @@ TEST_F(Arm, EveryOutputOfTheMainJobIsWritten) {
   EXPECT_NE(saved.find("Bulge"), std::string::npos);
 
   // The same rig from the host's scene file, saved back as it was read.
-  fs::copy_file(TORVI_ARM_LWS, scratch / "arm.lws");
   Outcome lws = torviRun({(scratch / "arm.lws").string(), "--mdd", (out / "lws" / "mdd").string(),
                           "--save", (out / "lws" / "arm.lws").string()},
                          scratch.dir());
@@ -191,7 +186,6 @@ namespace {
 // The demo rig in the host's format: the same objects, settings and order, with the elbow eased
 // in and out by TCB keys instead of bent at an even rate.
 TEST_F(Arm, TheHostsSceneFileIsTheSameRigWithAnEasedElbow) {
-  fs::copy_file(TORVI_ARM_LWS, scratch / "arm.lws");
   std::vector<json> outs;
   for (const char* scene : {"arm.json", "arm.lws"}) {
     Outcome outcome = torviRun(

@@ -75,11 +75,7 @@ class Cache : public ::testing::Test {
 
 class CacheOfArm : public Cache {
  protected:
-  void SetUp() override {
-    Outcome made = run(TORVI_MAKE_ARM, {scratch.dir().string()}, scratch.dir());
-    ASSERT_EQ(made.status, 0) << made.err;
-    fs::copy_file(TORVI_ARM_LWS, scratch / "arm.lws");
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(writeArmRig(scratch.dir())); }
   // torvi-run's caches of arm.lws over these frames (all when empty), under `name`.
   void bake(const std::string& name, const std::string& frames = "") {
     std::vector<std::string> args = {at("arm.lws"), "--mdd", at(name + "/mdd"), "--pc2",

@@ -26,12 +26,7 @@ std::map<std::string, std::string> tree(const fs::path& dir) {
 
 class Jobs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Outcome made = run(TORVI_MAKE_ARM, {scratch.dir().string()}, scratch.dir());
-    ASSERT_EQ(made.status, 0) << made.err;
-    fs::copy_file(TORVI_ARM_SCENE, scratch / "arm.json");
-    fs::copy_file(TORVI_ARM_LWS, scratch / "arm.lws");
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(writeArmRig(scratch.dir())); }
   // Every output of the scene under out/NAME.
   Outcome runAll(const std::string& scene, const std::string& name,
                  const std::vector<std::string>& more) {

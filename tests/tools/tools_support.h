@@ -93,6 +93,15 @@ inline Outcome torviCheck(const std::vector<std::string>& args, const fs::path& 
 
 using Points = std::vector<objwriter::Point>;
 
+// The demo arm rig in `dir`: its object files as torvi-make-arm writes them, and both its scenes
+// (arm.json and arm.lws).
+inline void writeArmRig(const fs::path& dir) {
+  Outcome made = run(TORVI_MAKE_ARM, {dir.string()}, dir);
+  ASSERT_EQ(made.status, 0) << made.err;
+  fs::copy_file(TORVI_ARM_SCENE, dir / "arm.json");
+  fs::copy_file(TORVI_ARM_LWS, dir / "arm.lws");
+}
+
 inline void writeObject(const fs::path& path, const Points& points,
                         const std::vector<std::vector<uint32_t>>& polygons = {}) {
   objwriter::ObjectWriter writer;

@@ -12,12 +12,7 @@ const std::vector<std::string> kLagging = {"--order", "Skin,Lower,Upper,Bulge"};
 
 class WarmUp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Outcome made = run(TORVI_MAKE_ARM, {scratch.dir().string()}, scratch.dir());
-    ASSERT_EQ(made.status, 0) << made.err;
-    fs::copy_file(TORVI_ARM_SCENE, scratch / "arm.json");
-    fs::copy_file(TORVI_ARM_LWS, scratch / "arm.lws");
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(writeArmRig(scratch.dir())); }
   // The scene's frames (and given options) into out/NAME/: frames.json, mdd/ and pc2/.
   Outcome bake(const std::string& scene, const std::string& name,
                const std::vector<std::string>& more) {
