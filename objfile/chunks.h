@@ -2,8 +2,9 @@
 // form header is never examined), one header of an id and a big-endian size at a time, each chunk
 // skipped with its pad byte, only ever forward. Every reader of object files (the plug-in's, and
 // the tools' through it) finds the first point list with scanForPointList, so they all agree on
-// where it is and on what stops the walk. Nothing here allocates or reads a file itself: the
-// caller hands each chunk header over as an array of bytes.
+// where it is and on what stops the walk. Nothing here allocates, and the scan reads no file
+// itself: the caller hands each chunk header over as an array of bytes (scanFileForPointList
+// does so from an open file).
 #pragma once
 
 #include <cstdint>
