@@ -10,12 +10,12 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "tools/common/paths.h"
 #include "tools/common/text.h"
 #include "tools/formats/lws_lines.h"
+#include "tools/scene/name_index.h"
 #include "tools/scene/validate.h"
 
 namespace torvi::tools {
@@ -219,10 +219,10 @@ class LwsReader : lws::LwsLines {
     // them.
     const int at = int(scene_.objects.size());
     object.name = name;
-    if (!scene_.names.try_emplace(name, at).second) {
+    if (!scene_.names.insert(name, at)) {
       int& copy = nextCopy_.try_emplace(name, 2).first->second;
       do object.name = name + " (" + std::to_string(copy++) + ")";
-      while (!scene_.names.try_emplace(object.name, at).second);
+      while (!scene_.names.insert(object.name, at));
     }
     scene_.objects.push_back(std::move(object));
     parents_.emplace_back();
@@ -371,8 +371,14 @@ class LwsReader : lws::LwsLines {
   }
 
   // ---- the whole scene -------------------------------------------------------------------------
+  // Each thing left out is named once, in the order first met, in one line: "A, B and C".
   void leaveOut(const std::string& entry) {
-    if (leftOutSeen_.insert(entry).second) leftOut_.push_back(entry);
+    if (!leftOutSeen_.insert(entry, int(leftOutSeen_.size()))) return;
+    if (leftOutSeen_.size() > 1) {
+      lastComma_ = leftOut_.size();
+      leftOut_ += ", ";
+    }
+    leftOut_ += entry;
   }
 
   static std::string hex(uint32_t id) {
@@ -426,11 +432,10 @@ class LwsReader : lws::LwsLines {
     }
     for (size_t i = 0; i < objects.size(); ++i) scene_.order.push_back(int(i));
 
-    if (!leftOut_.empty()) {
-      std::string line = "the emulator leaves out ";
-      for (size_t i = 0; i < leftOut_.size(); ++i)
-        line += (i == 0 ? "" : i + 1 == leftOut_.size() ? " and " : ", ") + leftOut_[i];
-      scene_.warnings.push_back(line + "; those objects run with their keyed motion");
+    if (leftOutSeen_.size() > 0) {
+      if (leftOutSeen_.size() > 1) leftOut_.replace(lastComma_, 2, " and ");
+      scene_.warnings.push_back("the emulator leaves out " + leftOut_ +
+                                "; those objects run with their keyed motion");
     }
   }
 
@@ -453,8 +458,9 @@ class LwsReader : lws::LwsLines {
   uint32_t nextLight_ = kFirstLightId, nextCamera_ = kFirstCameraId, nextBone_ = kFirstBoneId;
   std::vector<std::optional<PendingParent>> parents_;  // per object
   std::vector<size_t> objectLines_;                    // per object: the line that adds it
-  std::vector<std::string> leftOut_;                   // in the order first met
-  std::unordered_set<std::string> leftOutSeen_;
+  NameIndex leftOutSeen_;                              // each thing left out
+  std::string leftOut_;   // all of them, in the order first met, ", " between them
+  size_t lastComma_ = 0;  // where the last ", " is
 };
 
 }  // namespace

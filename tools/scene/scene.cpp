@@ -7,8 +7,7 @@ namespace torvi::tools {
 
 int Scene::find(const std::string& name) const {
   if (names.size() == objects.size()) {
-    const auto found = names.find(name);
-    return found == names.end() ? -1 : found->second;
+    return names.find(name);
   }
   for (size_t i = 0; i < objects.size(); ++i)
     if (objects[i].name == name) return int(i);

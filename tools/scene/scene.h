@@ -5,12 +5,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "tools/common/text.h"
 #include "tools/scene/item.h"
 #include "tools/scene/motion.h"
+#include "tools/scene/name_index.h"
 
 namespace torvi::tools {
 
@@ -85,7 +85,7 @@ struct Scene {
   std::string sourceText;                // JSON: the file's text as read
   // Each object's index by its name, filled by the readers as they add objects (a read scene's
   // names are unique).
-  std::unordered_map<std::string, int> names;
+  NameIndex names;
 
   // The object of that name, -1 when none; through `names` when it holds every object, else (a
   // scene put together by hand) by a search through them all.
