@@ -303,6 +303,16 @@ TEST(LwsScene, WhatTheEmulatorLeavesOutIsNamedInOneWarning) {
   EXPECT_NE(both.warnings[0].find("the IK goal of \"a\" and the bones of \"a\";"),
             std::string::npos)
       << both.warnings[0];
+  // Each once, in the order first met, however often its line comes; parents last.
+  Scene many = parse(
+      "LWSC\n5\nAddLight 20000000\nLoadObjectLayer 1 10000000 a.lwo\nGoalItem 10000001\n"
+      "TargetItem 10000001\nGoalItem 10000001\nGoalObject 2\nAddNullObject 10000001 b, c\n"
+      "ParentItem 20000000\nGoalItem 10000000\nAddNullObject 10000002 d\nParentItem 20000000\n");
+  ASSERT_EQ(many.warnings.size(), 1u);
+  EXPECT_EQ(many.warnings[0],
+            "the emulator leaves out the IK goal of \"a\", the target that \"a\" points at, the "
+            "IK goal of \"b, c\", the light 20000000 as the parent of \"b, c\" and the light "
+            "20000000 as the parent of \"d\"; those objects run with their keyed motion");
 }
 
 // ---- the same rig in both formats ---------------------------------------------------------------

@@ -15,7 +15,6 @@
 #include "tools/common/paths.h"
 #include "tools/common/text.h"
 #include "tools/formats/lws_lines.h"
-#include "tools/scene/name_index.h"
 #include "tools/scene/validate.h"
 
 namespace torvi::tools {
@@ -226,6 +225,7 @@ class LwsReader : lws::LwsLines {
     }
     scene_.objects.push_back(std::move(object));
     parents_.emplace_back();
+    objectLeftOut_.clear();
     current_ = ItemKind::kObject;
     motionOpen_ = false;
   }
@@ -371,13 +371,17 @@ class LwsReader : lws::LwsLines {
   }
 
   // ---- the whole scene -------------------------------------------------------------------------
-  // Each thing left out is named once, in the order first met, in one line: "A, B and C".
+  // Each thing left out is named once, in the order first met, in one line: "A, B and C". Every
+  // entry names the object it is met on, quoted, and no two objects share a name, so an entry can
+  // only come again while its object is read: it is compared with that object's entries alone.
   void leaveOut(const std::string& entry) {
-    if (!leftOutSeen_.insert(entry, int(leftOutSeen_.size()))) return;
-    if (leftOutSeen_.size() > 1) {
+    for (const auto& [offset, size] : objectLeftOut_)
+      if (string_view(leftOut_).substr(offset, size) == entry) return;
+    if (!leftOut_.empty()) {
       lastComma_ = leftOut_.size();
       leftOut_ += ", ";
     }
+    objectLeftOut_.emplace_back(leftOut_.size(), entry.size());
     leftOut_ += entry;
   }
 
@@ -415,6 +419,7 @@ class LwsReader : lws::LwsLines {
         if (object != objectIds_.end()) {
           objects[i].parentIndex = int(object->second);
         } else if (other != otherIds_.end()) {
+          objectLeftOut_.clear();  // entries of this object, one at most
           leaveOut("the " + other->second.kind + " " + hex(id) + " as the parent of " +
                    quotedName(objects[i].name));
           continue;
@@ -432,8 +437,8 @@ class LwsReader : lws::LwsLines {
     }
     for (size_t i = 0; i < objects.size(); ++i) scene_.order.push_back(int(i));
 
-    if (leftOutSeen_.size() > 0) {
-      if (leftOutSeen_.size() > 1) leftOut_.replace(lastComma_, 2, " and ");
+    if (!leftOut_.empty()) {
+      if (lastComma_ > 0) leftOut_.replace(lastComma_, 2, " and ");
       scene_.warnings.push_back("the emulator leaves out " + leftOut_ +
                                 "; those objects run with their keyed motion");
     }
@@ -458,9 +463,9 @@ class LwsReader : lws::LwsLines {
   uint32_t nextLight_ = kFirstLightId, nextCamera_ = kFirstCameraId, nextBone_ = kFirstBoneId;
   std::vector<std::optional<PendingParent>> parents_;  // per object
   std::vector<size_t> objectLines_;                    // per object: the line that adds it
-  NameIndex leftOutSeen_;                              // each thing left out
-  std::string leftOut_;   // all of them, in the order first met, ", " between them
-  size_t lastComma_ = 0;  // where the last ", " is
+  std::string leftOut_;   // what the emulator leaves out, in the order first met, ", " between
+  size_t lastComma_ = 0;  // where the last ", " is; 0 while there is at most one entry
+  std::vector<std::pair<size_t, size_t>> objectLeftOut_;  // the current object's, in leftOut_
 };
 
 }  // namespace
