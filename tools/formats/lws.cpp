@@ -60,13 +60,21 @@ class LwsReader : lws::LwsLines {
 
  private:
   // ---- lines -----------------------------------------------------------------------------------
+  // Every line end is an LF or a CR (or both), so their count bounds the lines.
   void splitLines() {
-    for (size_t start = 0; start < text_.size();) {
-      const size_t end = lineEnd(text_, start);
-      scene_.sourceLines.push_back(text_.substr(start, end - start));
+    scene_.sourceText = text_;
+    const size_t most = size_t(std::count(text_.begin(), text_.end(), '\n') +
+                               std::count(text_.begin(), text_.end(), '\r')) +
+                        1;
+    scene_.sourceLineEnds.reserve(most);
+    lines_.reserve(most);
+    const string_view text(text_);
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = lineEnd(text, start);
+      scene_.sourceLineEnds.push_back(end);
+      lines_.push_back(withoutLineEnd(text.substr(start, end - start)));
       start = end;
     }
-    for (const std::string& line : scene_.sourceLines) lines_.push_back(withoutLineEnd(line));
   }
 
   string_view content(size_t index) const { return lines_[index]; }

@@ -14,6 +14,11 @@ int Scene::find(const std::string& name) const {
   return -1;
 }
 
+std::string_view Scene::sourceLine(size_t n) const {
+  const size_t start = n == 0 ? 0 : sourceLineEnds[n - 1];
+  return std::string_view(sourceText).substr(start, sourceLineEnds[n] - start);
+}
+
 size_t Scene::frameCount() const {
   if (step < 1 || last < first) return 0;
   return size_t((static_cast<long long>(last) - first) / step) + 1;
