@@ -1,7 +1,8 @@
 // torvi-run --jobs: a 200,000-point rig over 480 frames writing an MDD, run by the real torvi-run
 // (a child process) with 1 job and with N, for N = 2, 4, 8 as far as the cores go. Goal: the time
 // with 1 job over the time with N at least 0.7 × N. The floor is the 1-job run of the same rig,
-// measured in the same run.
+// measured in the same run. Each count runs three times and keeps its best time, so that a burst
+// of other work on the machine does not decide a ratio.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -58,12 +59,12 @@ std::map<int, double> seconds;
 void Jobs(benchmark::State& state) {
   const int jobs = int(state.range(0));
   if (!rig) rig = torvi::bench::makeRig(kSegments, kRings, kFrames);
-  double taken = 0;
   for (auto _ : state) {
-    taken = runSeconds(rig->scenePath, rig->directory / "mdd", jobs);
+    const double taken = runSeconds(rig->scenePath, rig->directory / "mdd", jobs);
     state.SetIterationTime(taken);
+    double& best = seconds[jobs];
+    if (best == 0 || taken < best) best = taken;
   }
-  seconds[jobs] = taken;
 }
 
 void jobCounts(benchmark::internal::Benchmark* bench) {
@@ -72,7 +73,8 @@ void jobCounts(benchmark::internal::Benchmark* bench) {
   for (int n : {2, 4, 8})
     if (n <= cores) bench->Arg(n);
 }
-BENCHMARK(Jobs)->Apply(jobCounts)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(Jobs)->Apply(jobCounts)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(
+    benchmark::kSecond);
 
 }  // namespace
 
@@ -85,8 +87,8 @@ int main(int argc, char** argv) {
   if (!seconds.count(1)) return 0;
   using torvi::bench::format;
   torvi::bench::Summary summary(
-      format("torvi-run --jobs N, %d points over %d frames to an MDD, and each speedup beside "
-             "its goal:",
+      format("torvi-run --jobs N, %d points over %d frames to an MDD, best of 3 each, and each "
+             "speedup beside its goal:",
              kSegments * kRings, kFrames));
   for (const auto& [jobs, taken] : seconds) {
     if (jobs == 1) continue;

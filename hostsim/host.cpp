@@ -115,6 +115,25 @@ void parentIndices(const std::vector<Object>& objects, std::vector<int>& parents
   throw std::runtime_error("hostsim: the parents of '" + object.name + "' form a loop");
 }
 
+// One handler's evaluate call for every point, in point order: each point's position from
+// `input` (given its index and rest position), its result into `positions`.
+template <typename Input>
+void evaluatePoints(Instance& handler, const std::vector<Vec3>& rest, size_t resting,
+                    std::vector<Vec3>& positions, Input input) {
+  HostDisplacementAccess access{};
+  const Vec3 origin{};
+  for (size_t k = 0; k < positions.size(); ++k) {
+    const Vec3& at = k < resting ? rest[k] : origin;
+    const Vec3 position = input(k, at);
+    for (size_t c = 0; c < 3; ++c) {
+      access.restPosition[c] = at[c];
+      access.position[c] = position[c];
+    }
+    handler.ops.evaluate(handler.data, &access);
+    positions[k] = Vec3{access.position[0], access.position[1], access.position[2]};
+  }
+}
+
 }  // namespace
 
 // Every object's transform once per frame, parents first: its own, composed with its parent's.
@@ -133,6 +152,13 @@ void Host::frameTransforms(double time) {
       frameWorld_);
 }
 
+void Host::keepHostPositions(HostItemId item, bool kept) {
+  const size_t index = indexOf(item);
+  object(item);  // throws for an unknown item
+  if (hostDropped_.size() < objects_.size()) hostDropped_.resize(objects_.size());
+  hostDropped_[index] = !kept;
+}
+
 void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
   frameTransforms(time);
   const size_t count = order_.empty() ? objects_.size() : order_.size();
@@ -145,18 +171,25 @@ void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
     const Transform& world = frameWorld_[index];
     const size_t reported = static_cast<size_t>(std::max(0, scene.reportedPointCount()));
     const size_t resting = std::min(reported, scene.restPoints.size());
+    const bool keepHost = index >= hostDropped_.size() || !hostDropped_[index];
     ObjectFrame& result = frames[n];
     result.object = item;
     result.world = world;
     result.rotation = frameRotation_[index];
-    result.host.resize(reported);
+    result.host.resize(keepHost ? reported : 0);
     result.final.resize(reported);
-    // Points the host reports beyond the file's rest at the origin.
-    for (size_t k = 0; k < resting; ++k)
-      result.final[k] = result.host[k] = world.apply(scene.restPoints[k]);
-    for (size_t k = resting; k < reported; ++k)
-      result.final[k] = result.host[k] = world.apply(Vec3{});
+    // Points the host reports beyond the file's rest are at the origin. The host's positions
+    // are made in the first handler's pass over the points, unless they are kept; without a
+    // handler, they are the final positions.
     std::vector<Vec3>& positions = result.final;
+    bool placed = false;
+    auto place = [&] {
+      for (size_t k = 0; k < resting; ++k) positions[k] = world.apply(scene.restPoints[k]);
+      for (size_t k = resting; k < reported; ++k) positions[k] = world.apply(Vec3{});
+      if (keepHost) std::copy(positions.begin(), positions.end(), result.host.begin());
+      placed = true;
+    };
+    if (keepHost) place();
     for (InstanceId id : instancesOn(item)) {
       Instance& handler = instance(id);
       if (handler.ops.newTime) {
@@ -172,18 +205,16 @@ void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
                                  "' asks for its points in object coordinates (flags " +
                                  std::to_string(flags) + "); this host hands world ones only");
       const auto start = std::chrono::steady_clock::now();
-      HostDisplacementAccess access{};
-      for (size_t k = 0; k < positions.size(); ++k) {
-        const Vec3& rest = k < resting ? scene.restPoints[k] : Vec3{};
-        for (size_t c = 0; c < 3; ++c) {
-          access.restPosition[c] = rest[c];
-          access.position[c] = positions[k][c];
-        }
-        handler.ops.evaluate(handler.data, &access);
-        positions[k] = Vec3{access.position[0], access.position[1], access.position[2]};
-      }
+      if (placed)
+        evaluatePoints(handler, scene.restPoints, resting, positions,
+                       [&](size_t k, const Vec3&) { return positions[k]; });
+      else
+        evaluatePoints(handler, scene.restPoints, resting, positions,
+                       [local = world](size_t, const Vec3& rest) { return local.apply(rest); });
+      placed = true;
       handlerTime_ += std::chrono::steady_clock::now() - start;
     }
+    if (!placed) place();
   }
 }
 

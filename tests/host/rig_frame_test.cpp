@@ -51,6 +51,45 @@ TEST_F(RigFrames, TargetEvaluatedLastShowsThisFramesBlendedMeans) {
   EXPECT_TRUE(host.messages().empty());
 }
 
+// A caller that reads only the final points may tell the host to keep no host positions: for
+// those objects `host` stays empty, and every final point is the same as when they are kept.
+TEST_F(RigFrames, DroppedHostPositionsLeaveTheFinalPointsAsTheyAre) {
+  // Each frame of a run that keeps them all; the module's registry is one per process, so the
+  // runs come one after the other.
+  std::vector<std::vector<hostsim::Host::ObjectFrame>> keptFrames;
+  {
+    Host kept(module_);
+    Rig rig(kept);
+    rig.applyHandlers();
+    rig.targetLast();
+    for (int frame = 0; frame < kFrames; ++frame)
+      keptFrames.push_back(kept.runFrame(frame, timeOf(frame)));
+  }
+  Host dropped(module_);
+  Rig rig(dropped);
+  rig.applyHandlers();
+  rig.targetLast();
+  std::vector<hostsim::Host::ObjectFrame> frames;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    // Dropped for every object in the even frames, for the target alone in the odd ones.
+    auto keptHere = [&](HostItemId item) { return frame % 2 == 1 && item != rig.skinItem; };
+    for (HostItemId item : {rig.skinItem, rig.leftItem, rig.rightItem, rig.bentItem})
+      dropped.keepHostPositions(item, keptHere(item));
+    dropped.runFrame(frame, timeOf(frame), frames);
+    ASSERT_EQ(frames.size(), keptFrames[frame].size());
+    for (size_t n = 0; n < frames.size(); ++n) {
+      const std::string where = "frame " + std::to_string(frame) + " object " + std::to_string(n);
+      EXPECT_EQ(frames[n].final, keptFrames[frame][n].final) << where;
+      if (keptHere(frames[n].object))
+        EXPECT_EQ(frames[n].host, keptFrames[frame][n].host) << where;
+      else
+        EXPECT_TRUE(frames[n].host.empty()) << where;
+    }
+  }
+  EXPECT_THROW(dropped.keepHostPositions(reinterpret_cast<HostItemId>(999), false),
+               std::out_of_range);
+}
+
 TEST_F(RigFrames, TargetEvaluatedFirstShowsThePreviousFrame) {
   Host host(module_);
   Rig rig(host);
