@@ -115,22 +115,22 @@ void parentIndices(const std::vector<Object>& objects, std::vector<int>& parents
   throw std::runtime_error("hostsim: the parents of '" + object.name + "' form a loop");
 }
 
-// One handler's evaluate call for every point, in point order: each point's position from
-// `input` (given its index and rest position), its result into `positions`.
-template <typename Input>
+// One handler's evaluate call for each of the `reported` points, in point order: each point's
+// position from `input` (given its index), its result to `output`.
+template <typename Input, typename Output>
 void evaluatePoints(Instance& handler, const std::vector<Vec3>& rest, size_t resting,
-                    std::vector<Vec3>& positions, Input input) {
+                    size_t reported, Input input, Output output) {
   HostDisplacementAccess access{};
   const Vec3 origin{};
-  for (size_t k = 0; k < positions.size(); ++k) {
+  for (size_t k = 0; k < reported; ++k) {
     const Vec3& at = k < resting ? rest[k] : origin;
-    const Vec3 position = input(k, at);
+    const Vec3 position = input(k);
     for (size_t c = 0; c < 3; ++c) {
       access.restPosition[c] = at[c];
       access.position[c] = position[c];
     }
     handler.ops.evaluate(handler.data, &access);
-    positions[k] = Vec3{access.position[0], access.position[1], access.position[2]};
+    output(k, Vec3{access.position[0], access.position[1], access.position[2]});
   }
 }
 
@@ -152,11 +152,11 @@ void Host::frameTransforms(double time) {
       frameWorld_);
 }
 
-void Host::keepHostPositions(HostItemId item, bool kept) {
-  const size_t index = indexOf(item);
+void Host::keepPositions(HostItemId item, bool host, bool final) {
   object(item);  // throws for an unknown item
-  if (hostDropped_.size() < objects_.size()) hostDropped_.resize(objects_.size());
-  hostDropped_[index] = !kept;
+  const size_t index = indexOf(item);
+  if (dropped_.size() < objects_.size()) dropped_.resize(objects_.size());
+  dropped_[index] = Dropped{!host, !final};
 }
 
 void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
@@ -171,26 +171,30 @@ void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
     const Transform& world = frameWorld_[index];
     const size_t reported = static_cast<size_t>(std::max(0, scene.reportedPointCount()));
     const size_t resting = std::min(reported, scene.restPoints.size());
-    const bool keepHost = index >= hostDropped_.size() || !hostDropped_[index];
+    const Dropped dropped = index < dropped_.size() ? dropped_[index] : Dropped{};
+    const std::vector<InstanceId> handlers = instancesOn(item);
+    size_t evaluating = 0;
+    for (InstanceId id : handlers)
+      if (instance(id).ops.evaluate) ++evaluating;
+    // Chained handlers hand each other the points through `final`, whether it is kept or not.
+    const bool stored = !dropped.final || evaluating > 1;
     ObjectFrame& result = frames[n];
     result.object = item;
     result.world = world;
     result.rotation = frameRotation_[index];
-    result.host.resize(keepHost ? reported : 0);
-    result.final.resize(reported);
-    // Points the host reports beyond the file's rest are at the origin. The host's positions
-    // are made in the first handler's pass over the points, unless they are kept; without a
-    // handler, they are the final positions.
+    result.host.resize(dropped.host ? 0 : reported);
+    result.final.resize(stored ? reported : 0);
     std::vector<Vec3>& positions = result.final;
-    bool placed = false;
-    auto place = [&] {
-      for (size_t k = 0; k < resting; ++k) positions[k] = world.apply(scene.restPoints[k]);
-      for (size_t k = resting; k < reported; ++k) positions[k] = world.apply(Vec3{});
-      if (keepHost) std::copy(positions.begin(), positions.end(), result.host.begin());
-      placed = true;
+
+    // The host's positions; points the host reports beyond the file's rest are at the origin.
+    // Kept ones are made first; otherwise each is made as the first handler is handed it.
+    auto hostAt = [&, local = world](size_t k) {
+      return local.apply(k < resting ? scene.restPoints[k] : Vec3{});
     };
-    if (keepHost) place();
-    for (InstanceId id : instancesOn(item)) {
+    if (!dropped.host)
+      for (size_t k = 0; k < reported; ++k) result.host[k] = hostAt(k);
+    size_t called = 0;
+    for (InstanceId id : handlers) {
       Instance& handler = instance(id);
       if (handler.ops.newTime) {
         const auto start = std::chrono::steady_clock::now();
@@ -205,16 +209,31 @@ void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
                                  "' asks for its points in object coordinates (flags " +
                                  std::to_string(flags) + "); this host hands world ones only");
       const auto start = std::chrono::steady_clock::now();
-      if (placed)
-        evaluatePoints(handler, scene.restPoints, resting, positions,
-                       [&](size_t k, const Vec3&) { return positions[k]; });
+      const bool first = called++ == 0;
+      auto keep = [&](size_t k, const Vec3& p) { positions[k] = p; };
+      auto drop = [](size_t, const Vec3&) {};
+      if (!first)
+        evaluatePoints(
+            handler, scene.restPoints, resting, reported, [&](size_t k) { return positions[k]; },
+            keep);
+      else if (!dropped.host && stored)
+        evaluatePoints(
+            handler, scene.restPoints, resting, reported, [&](size_t k) { return result.host[k]; },
+            keep);
+      else if (!dropped.host)
+        evaluatePoints(
+            handler, scene.restPoints, resting, reported, [&](size_t k) { return result.host[k]; },
+            drop);
+      else if (stored)
+        evaluatePoints(handler, scene.restPoints, resting, reported, hostAt, keep);
       else
-        evaluatePoints(handler, scene.restPoints, resting, positions,
-                       [local = world](size_t, const Vec3& rest) { return local.apply(rest); });
-      placed = true;
+        evaluatePoints(handler, scene.restPoints, resting, reported, hostAt, drop);
       handlerTime_ += std::chrono::steady_clock::now() - start;
     }
-    if (!placed) place();
+    if (called == 0 && stored)
+      for (size_t k = 0; k < reported; ++k)
+        positions[k] = dropped.host ? hostAt(k) : result.host[k];
+    if (dropped.final) positions.clear();  // it held the chain's points; its storage stays
   }
 }
 

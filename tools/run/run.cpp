@@ -228,8 +228,7 @@ Instances applyPlugins(hostsim::Host& host, const Scene& scene,
 // What the sink is handed of each frame: just the points it reads, in object order. They are
 // taken from the host's frame by swapping storage with the sink's previous frame, which it is done
 // with by then, so nothing is copied and a run holds the same storage from its first frame to its
-// last. The host keeps the positions it hands to the first handler only for objects whose host
-// points the sink reads.
+// last. The host keeps only the positions the sink reads.
 class FrameCopy {
  public:
   FrameCopy(hostsim::Host& host, const std::vector<HostItemId>& items)
@@ -246,9 +245,10 @@ class FrameCopy {
     std::fill(wantsFinal_.begin(), wantsFinal_.end(), false);
     sink.wants(n, wantsHost_, wantsFinal_);
     for (size_t i = 0; i < items_.size(); ++i)
-      if (keptHost_.empty() || keptHost_[i] != wantsHost_[i])
-        host_.keepHostPositions(items_[i], wantsHost_[i]);
+      if (keptHost_.empty() || keptHost_[i] != wantsHost_[i] || keptFinal_[i] != wantsFinal_[i])
+        host_.keepPositions(items_[i], wantsHost_[i], wantsFinal_[i]);
     keptHost_ = wantsHost_;
+    keptFinal_ = wantsFinal_;
   }
 
   // Takes what the sink reads of the host's frame n, which prepare(n) asked for; valid until the
@@ -281,7 +281,7 @@ class FrameCopy {
   const std::vector<HostItemId>& items_;
   std::map<HostItemId, size_t> indexOf_;
   std::vector<std::vector<Vec3>> hostPoints_, final_;
-  std::vector<bool> wantsHost_, wantsFinal_, keptHost_;
+  std::vector<bool> wantsHost_, wantsFinal_, keptHost_, keptFinal_;
   FrameResult frame_;
 };
 
