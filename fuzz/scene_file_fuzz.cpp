@@ -32,8 +32,11 @@ std::string withoutLineEnd(std::string line) {
 
 void checkScene(const torvi::tools::Scene& scene, const std::string& text) {
   std::string joined;
-  for (const std::string& line : scene.sourceLines) joined += line;
-  FUZZ_CHECK(joined == text);
+  for (size_t n = 0; n < scene.sourceLineEnds.size(); ++n) {
+    FUZZ_CHECK(n == 0 || scene.sourceLineEnds[n] > scene.sourceLineEnds[n - 1]);
+    joined += scene.sourceLine(n);
+  }
+  FUZZ_CHECK(joined == text && scene.sourceText == text);
   FUZZ_CHECK(scene.step >= 1 && scene.first <= scene.last && scene.fps > 0);
   FUZZ_CHECK(std::isfinite(scene.first / scene.fps) && std::isfinite(scene.last / scene.fps));
 
@@ -62,12 +65,14 @@ void checkScene(const torvi::tools::Scene& scene, const std::string& text) {
       }
     for (const torvi::tools::PluginSpec& plugin : object.plugins) {
       FUZZ_CHECK(plugin.sourceFirst <= plugin.sourceEnd &&
-                 plugin.sourceEnd < scene.sourceLines.size());
+                 plugin.sourceEnd < scene.sourceLineEnds.size());
       FUZZ_CHECK(plugin.lines.size() == plugin.sourceEnd - plugin.sourceFirst);
       for (size_t k = 0; k < plugin.lines.size(); ++k)
-        FUZZ_CHECK(plugin.lines[k] == withoutLineEnd(scene.sourceLines[plugin.sourceFirst + k]));
-      FUZZ_CHECK(withoutLineEnd(scene.sourceLines[plugin.sourceEnd]).find("EndPlugin") !=
-                 std::string::npos);
+        FUZZ_CHECK(plugin.lines[k] ==
+                   withoutLineEnd(std::string(scene.sourceLine(plugin.sourceFirst + k))));
+      FUZZ_CHECK(
+          withoutLineEnd(std::string(scene.sourceLine(plugin.sourceEnd))).find("EndPlugin") !=
+          std::string::npos);
     }
   }
   for (const std::string& warning : scene.warnings)

@@ -31,6 +31,13 @@ std::optional<std::string> anyFile(const std::string& written, const std::string
 
 Scene parse(const std::string& text) { return parseLwsScene(text, "/scenes/s.lws", anyFile); }
 
+// Every line of the file as the scene keeps it, line ends included.
+std::vector<std::string> sourceLines(const Scene& scene) {
+  std::vector<std::string> lines;
+  for (size_t n = 0; n < scene.sourceLineEnds.size(); ++n) lines.emplace_back(scene.sourceLine(n));
+  return lines;
+}
+
 std::string errorOf(const std::string& text) {
   try {
     parse(text);
@@ -243,14 +250,15 @@ TEST(LwsScene, PluginBlocksKeepTheirLinesExactlyAndWhereTheyStand) {
   EXPECT_TRUE(plugins[2].lines.empty());
 
   std::string joined;
-  for (const std::string& line : scene.sourceLines) joined += line;
+  for (const std::string& line : sourceLines(scene)) joined += line;
   EXPECT_EQ(joined, text);
-  EXPECT_EQ(scene.sourceLines[3], "Plugin DisplacementHandler 1 TorviControl\r\n");
+  EXPECT_EQ(scene.sourceText, text);
+  EXPECT_EQ(scene.sourceLine(3), "Plugin DisplacementHandler 1 TorviControl\r\n");
   EXPECT_EQ(plugins[0].sourceFirst, 4u);
   EXPECT_EQ(plugins[0].sourceEnd, 8u);
-  EXPECT_EQ(scene.sourceLines[plugins[0].sourceEnd], "EndPlugin\r\n");
+  EXPECT_EQ(scene.sourceLine(plugins[0].sourceEnd), "EndPlugin\r\n");
   EXPECT_EQ(plugins[2].sourceFirst, plugins[2].sourceEnd);
-  EXPECT_EQ(scene.sourceLines.back(), "NoNewlineAtTheEnd 1");
+  EXPECT_EQ(sourceLines(scene).back(), "NoNewlineAtTheEnd 1");
 }
 
 // The host's older files end their lines with a CR alone; a file may mix the three kinds. Each
@@ -261,7 +269,7 @@ TEST(LwsScene, LinesEndAtLfCrlfOrACrAlone) {
       "Plugin DisplacementHandler 1 TorviControl\rSkin\r\rEndPlugin\r";
   EXPECT_TRUE(torvi::tools::isLwsScene("/scenes/old.txt", text));
   Scene scene = parse(text);
-  EXPECT_EQ(scene.sourceLines,
+  EXPECT_EQ(sourceLines(scene),
             (std::vector<std::string>{"LWSC\r", "5\r\n", "LoadObjectLayer 1 10000000 lower.lwo\n",
                                       "Plugin DisplacementHandler 1 TorviControl\r", "Skin\r", "\r",
                                       "EndPlugin\r"}));
@@ -303,6 +311,16 @@ TEST(LwsScene, WhatTheEmulatorLeavesOutIsNamedInOneWarning) {
   EXPECT_NE(both.warnings[0].find("the IK goal of \"a\" and the bones of \"a\";"),
             std::string::npos)
       << both.warnings[0];
+  // Each once, in the order first met, however often its line comes; parents last.
+  Scene many = parse(
+      "LWSC\n5\nAddLight 20000000\nLoadObjectLayer 1 10000000 a.lwo\nGoalItem 10000001\n"
+      "TargetItem 10000001\nGoalItem 10000001\nGoalObject 2\nAddNullObject 10000001 b, c\n"
+      "ParentItem 20000000\nGoalItem 10000000\nAddNullObject 10000002 d\nParentItem 20000000\n");
+  ASSERT_EQ(many.warnings.size(), 1u);
+  EXPECT_EQ(many.warnings[0],
+            "the emulator leaves out the IK goal of \"a\", the target that \"a\" points at, the "
+            "IK goal of \"b, c\", the light 20000000 as the parent of \"b, c\" and the light "
+            "20000000 as the parent of \"d\"; those objects run with their keyed motion");
 }
 
 // ---- the same rig in both formats ---------------------------------------------------------------

@@ -343,7 +343,7 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
   for (size_t i = 0; i < objects.size(); ++i) {
     ObjectSpec object =
         parseObject(check, objects[i], "objects[" + std::to_string(i) + "]", directory, scene.fps);
-    if (!scene.names.emplace(object.name, int(scene.objects.size())).second)
+    if (!scene.names.insert(object.name, int(scene.objects.size())))
       check.fail("objects", "two objects are named " + quotedName(object.name));
     scene.objects.push_back(std::move(object));
   }

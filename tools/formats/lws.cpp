@@ -10,7 +10,6 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "tools/common/paths.h"
@@ -61,13 +60,21 @@ class LwsReader : lws::LwsLines {
 
  private:
   // ---- lines -----------------------------------------------------------------------------------
+  // Every line end is an LF or a CR (or both), so their count bounds the lines.
   void splitLines() {
-    for (size_t start = 0; start < text_.size();) {
-      const size_t end = lineEnd(text_, start);
-      scene_.sourceLines.push_back(text_.substr(start, end - start));
+    scene_.sourceText = text_;
+    const size_t most = size_t(std::count(text_.begin(), text_.end(), '\n') +
+                               std::count(text_.begin(), text_.end(), '\r')) +
+                        1;
+    scene_.sourceLineEnds.reserve(most);
+    lines_.reserve(most);
+    const string_view text(text_);
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = lineEnd(text, start);
+      scene_.sourceLineEnds.push_back(end);
+      lines_.push_back(withoutLineEnd(text.substr(start, end - start)));
       start = end;
     }
-    for (const std::string& line : scene_.sourceLines) lines_.push_back(withoutLineEnd(line));
   }
 
   string_view content(size_t index) const { return lines_[index]; }
@@ -219,13 +226,14 @@ class LwsReader : lws::LwsLines {
     // them.
     const int at = int(scene_.objects.size());
     object.name = name;
-    if (!scene_.names.try_emplace(name, at).second) {
+    if (!scene_.names.insert(name, at)) {
       int& copy = nextCopy_.try_emplace(name, 2).first->second;
       do object.name = name + " (" + std::to_string(copy++) + ")";
-      while (!scene_.names.try_emplace(object.name, at).second);
+      while (!scene_.names.insert(object.name, at));
     }
     scene_.objects.push_back(std::move(object));
     parents_.emplace_back();
+    objectLeftOut_.clear();
     current_ = ItemKind::kObject;
     motionOpen_ = false;
   }
@@ -371,8 +379,18 @@ class LwsReader : lws::LwsLines {
   }
 
   // ---- the whole scene -------------------------------------------------------------------------
+  // Each thing left out is named once, in the order first met, in one line: "A, B and C". Every
+  // entry names the object it is met on, quoted, and no two objects share a name, so an entry can
+  // only come again while its object is read: it is compared with that object's entries alone.
   void leaveOut(const std::string& entry) {
-    if (leftOutSeen_.insert(entry).second) leftOut_.push_back(entry);
+    for (const auto& [offset, size] : objectLeftOut_)
+      if (string_view(leftOut_).substr(offset, size) == entry) return;
+    if (!leftOut_.empty()) {
+      lastComma_ = leftOut_.size();
+      leftOut_ += ", ";
+    }
+    objectLeftOut_.emplace_back(leftOut_.size(), entry.size());
+    leftOut_ += entry;
   }
 
   static std::string hex(uint32_t id) {
@@ -409,6 +427,7 @@ class LwsReader : lws::LwsLines {
         if (object != objectIds_.end()) {
           objects[i].parentIndex = int(object->second);
         } else if (other != otherIds_.end()) {
+          objectLeftOut_.clear();  // entries of this object, one at most
           leaveOut("the " + other->second.kind + " " + hex(id) + " as the parent of " +
                    quotedName(objects[i].name));
           continue;
@@ -427,10 +446,9 @@ class LwsReader : lws::LwsLines {
     for (size_t i = 0; i < objects.size(); ++i) scene_.order.push_back(int(i));
 
     if (!leftOut_.empty()) {
-      std::string line = "the emulator leaves out ";
-      for (size_t i = 0; i < leftOut_.size(); ++i)
-        line += (i == 0 ? "" : i + 1 == leftOut_.size() ? " and " : ", ") + leftOut_[i];
-      scene_.warnings.push_back(line + "; those objects run with their keyed motion");
+      if (lastComma_ > 0) leftOut_.replace(lastComma_, 2, " and ");
+      scene_.warnings.push_back("the emulator leaves out " + leftOut_ +
+                                "; those objects run with their keyed motion");
     }
   }
 
@@ -453,8 +471,9 @@ class LwsReader : lws::LwsLines {
   uint32_t nextLight_ = kFirstLightId, nextCamera_ = kFirstCameraId, nextBone_ = kFirstBoneId;
   std::vector<std::optional<PendingParent>> parents_;  // per object
   std::vector<size_t> objectLines_;                    // per object: the line that adds it
-  std::vector<std::string> leftOut_;                   // in the order first met
-  std::unordered_set<std::string> leftOutSeen_;
+  std::string leftOut_;   // what the emulator leaves out, in the order first met, ", " between
+  size_t lastComma_ = 0;  // where the last ", " is; 0 while there is at most one entry
+  std::vector<std::pair<size_t, size_t>> objectLeftOut_;  // the current object's, in leftOut_
 };
 
 }  // namespace

@@ -24,14 +24,14 @@ std::string savedLwsScene(const Scene& scene, const SavedLines& savedLines) {
   std::string out;
   size_t n = 0;
   for (const Block& block : blocks) {
-    if (block.first < n || block.end < block.first || block.end > scene.sourceLines.size())
+    if (block.first < n || block.end < block.first || block.end > scene.sourceLineEnds.size())
       throw std::logic_error(scene.path + ": plug-in blocks overlap");
-    while (n < block.first) out += scene.sourceLines[n++];
+    while (n < block.first) out += scene.sourceLine(n++);
     // Written with the line end of the block's `Plugin` line, as the file has it.
     std::string end = "\n";
     if (n > 0) {
-      const std::string& opening = scene.sourceLines[n - 1];
-      if (opening.size() >= 2 && opening.compare(opening.size() - 2, 2, "\r\n") == 0)
+      const std::string_view opening = scene.sourceLine(n - 1);
+      if (opening.ends_with("\r\n"))
         end = "\r\n";
       else if (!opening.empty() && opening.back() == '\r')
         end = "\r";
@@ -39,7 +39,7 @@ std::string savedLwsScene(const Scene& scene, const SavedLines& savedLines) {
     for (const std::string& line : *block.lines) out += line + end;
     n = block.end;
   }
-  while (n < scene.sourceLines.size()) out += scene.sourceLines[n++];
+  while (n < scene.sourceLineEnds.size()) out += scene.sourceLine(n++);
   return out;
 }
 

@@ -14,7 +14,6 @@ class SavedSceneOutput : public Output {
 
   void need(const Scene& scene, const Meshes&, std::vector<SpaceNeed>& needs) const override {
     double bytes = double(scene.sourceText.size());
-    for (const std::string& line : scene.sourceLines) bytes += double(line.size());
     for (const ObjectSpec& object : scene.objects)
       bytes += 256 + double(object.name.size() + object.file.size()) +
                256 * double(object.plugins.size());

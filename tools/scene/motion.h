@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "tools/common/vec3.h"
@@ -69,9 +71,45 @@ enum Channel : int {
   kChannelCount
 };
 
+// The envelopes of an item's channels, one per Channel. Most items of a large scene (nulls, props
+// that stand still) key none of them, so the nine are held apart from the item and made only when
+// one is written to: reading leaves them unmade, and reads them as envelopes without keys.
+class Channels {
+ public:
+  using Envelopes = std::array<Envelope, kChannelCount>;
+
+  Channels() = default;
+  Channels(const Channels& other)
+      : made_(other.made_ ? std::make_unique<Envelopes>(*other.made_) : nullptr) {}
+  Channels(Channels&&) noexcept = default;
+  Channels& operator=(const Channels& other) {
+    if (this != &other) made_ = other.made_ ? std::make_unique<Envelopes>(*other.made_) : nullptr;
+    return *this;
+  }
+  Channels& operator=(Channels&&) noexcept = default;
+
+  const Envelope& operator[](size_t channel) const { return all()[channel]; }
+  Envelope& operator[](size_t channel) { return made()[channel]; }
+  static constexpr size_t size() { return kChannelCount; }
+  Envelopes::const_iterator begin() const { return all().begin(); }
+  Envelopes::const_iterator end() const { return all().end(); }
+
+ private:
+  const Envelopes& all() const {
+    static const Envelopes kUnkeyed{};
+    return made_ ? *made_ : kUnkeyed;
+  }
+  Envelopes& made() {
+    if (!made_) made_ = std::make_unique<Envelopes>();
+    return *made_;
+  }
+
+  std::unique_ptr<Envelopes> made_;
+};
+
 // An item's keyed motion. A channel without keys is 0 (a scale channel 1).
 struct Motion {
-  std::array<Envelope, kChannelCount> channels;
+  Channels channels;
   Vec3 pivot{0, 0, 0};  // in the item's own coordinates: what it turns and scales about
 };
 

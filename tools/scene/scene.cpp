@@ -7,12 +7,16 @@ namespace torvi::tools {
 
 int Scene::find(const std::string& name) const {
   if (names.size() == objects.size()) {
-    const auto found = names.find(name);
-    return found == names.end() ? -1 : found->second;
+    return names.find(name);
   }
   for (size_t i = 0; i < objects.size(); ++i)
     if (objects[i].name == name) return int(i);
   return -1;
+}
+
+std::string_view Scene::sourceLine(size_t n) const {
+  const size_t start = n == 0 ? 0 : sourceLineEnds[n - 1];
+  return std::string_view(sourceText).substr(start, sourceLineEnds[n] - start);
 }
 
 size_t Scene::frameCount() const {

@@ -5,12 +5,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "tools/common/text.h"
 #include "tools/scene/item.h"
 #include "tools/scene/motion.h"
+#include "tools/scene/name_index.h"
 
 namespace torvi::tools {
 
@@ -37,8 +38,8 @@ struct PluginSpec {
   std::vector<std::string> lines;  // what the load reads (.lws: exactly the block's own lines)
   bool hasLines = false;
   std::optional<PanelScript> panel;
-  // .lws only: the block's own lines are Scene::sourceLines[sourceFirst, sourceEnd), i.e. the
-  // lines between the `Plugin CLASS N SERVER` line and its `EndPlugin`.
+  // .lws only: the block's own lines are the scene's source lines [sourceFirst, sourceEnd), i.e.
+  // the lines between the `Plugin CLASS N SERVER` line and its `EndPlugin`.
   size_t sourceFirst = 0, sourceEnd = 0;
 
   // Whether the host runs it on the object's points: only displacement handlers do; a scene may
@@ -77,19 +78,21 @@ struct Scene {
   Format format = Format::kJson;
   std::string path;
   double fps = 30;
-  int first = 0, last = 0, step = 1;     // frames first..last by step (step >= 1)
-  std::vector<int> order;                // indices into objects, in evaluation order
-  std::vector<ObjectSpec> objects;       // .lws: every object and null, in file order
-  std::vector<std::string> warnings;     // one line each: what the emulator leaves out
-  std::vector<std::string> sourceLines;  // .lws: every line of the file as read, line end kept
-  std::string sourceText;                // JSON: the file's text as read
+  int first = 0, last = 0, step = 1;   // frames first..last by step (step >= 1)
+  std::vector<int> order;              // indices into objects, in evaluation order
+  std::vector<ObjectSpec> objects;     // .lws: every object and null, in file order
+  std::vector<std::string> warnings;   // one line each: what the emulator leaves out
+  std::string sourceText;              // the file's text as read
+  std::vector<size_t> sourceLineEnds;  // .lws: where each of its lines ends, past its line end
   // Each object's index by its name, filled by the readers as they add objects (a read scene's
   // names are unique).
-  std::unordered_map<std::string, int> names;
+  NameIndex names;
 
   // The object of that name, -1 when none; through `names` when it holds every object, else (a
   // scene put together by hand) by a search through them all.
   int find(const std::string& name) const;
+  // .lws: line n of the file as read (n < sourceLineEnds.size()), its line end kept.
+  std::string_view sourceLine(size_t n) const;
   // The frames first, first + step, ... up to last; counted, never listed, as a range may hold
   // billions of frames.
   size_t frameCount() const;
