@@ -115,6 +115,25 @@ void parentIndices(const std::vector<Object>& objects, std::vector<int>& parents
   throw std::runtime_error("hostsim: the parents of '" + object.name + "' form a loop");
 }
 
+// One handler's evaluate call for each of the `reported` points, in point order: each point's
+// position from `input` (given its index), its result to `output`.
+template <typename Input, typename Output>
+void evaluatePoints(Instance& handler, const std::vector<Vec3>& rest, size_t resting,
+                    size_t reported, Input input, Output output) {
+  HostDisplacementAccess access{};
+  const Vec3 origin{};
+  for (size_t k = 0; k < reported; ++k) {
+    const Vec3& at = k < resting ? rest[k] : origin;
+    const Vec3 position = input(k);
+    for (size_t c = 0; c < 3; ++c) {
+      access.restPosition[c] = at[c];
+      access.position[c] = position[c];
+    }
+    handler.ops.evaluate(handler.data, &access);
+    output(k, Vec3{access.position[0], access.position[1], access.position[2]});
+  }
+}
+
 }  // namespace
 
 // Every object's transform once per frame, parents first: its own, composed with its parent's.
@@ -133,6 +152,13 @@ void Host::frameTransforms(double time) {
       frameWorld_);
 }
 
+void Host::keepPositions(HostItemId item, bool host, bool final) {
+  object(item);  // throws for an unknown item
+  const size_t index = indexOf(item);
+  if (dropped_.size() < objects_.size()) dropped_.resize(objects_.size());
+  dropped_[index] = Dropped{!host, !final};
+}
+
 void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
   frameTransforms(time);
   const size_t count = order_.empty() ? objects_.size() : order_.size();
@@ -145,19 +171,30 @@ void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
     const Transform& world = frameWorld_[index];
     const size_t reported = static_cast<size_t>(std::max(0, scene.reportedPointCount()));
     const size_t resting = std::min(reported, scene.restPoints.size());
+    const Dropped dropped = index < dropped_.size() ? dropped_[index] : Dropped{};
+    const std::vector<InstanceId> handlers = instancesOn(item);
+    size_t evaluating = 0;
+    for (InstanceId id : handlers)
+      if (instance(id).ops.evaluate) ++evaluating;
+    // Chained handlers hand each other the points through `final`, whether it is kept or not.
+    const bool stored = !dropped.final || evaluating > 1;
     ObjectFrame& result = frames[n];
     result.object = item;
     result.world = world;
     result.rotation = frameRotation_[index];
-    result.host.resize(reported);
-    result.final.resize(reported);
-    // Points the host reports beyond the file's rest at the origin.
-    for (size_t k = 0; k < resting; ++k)
-      result.final[k] = result.host[k] = world.apply(scene.restPoints[k]);
-    for (size_t k = resting; k < reported; ++k)
-      result.final[k] = result.host[k] = world.apply(Vec3{});
+    result.host.resize(dropped.host ? 0 : reported);
+    result.final.resize(stored ? reported : 0);
     std::vector<Vec3>& positions = result.final;
-    for (InstanceId id : instancesOn(item)) {
+
+    // The host's positions; points the host reports beyond the file's rest are at the origin.
+    // Kept ones are made first; otherwise each is made as the first handler is handed it.
+    auto hostAt = [&, local = world](size_t k) {
+      return local.apply(k < resting ? scene.restPoints[k] : Vec3{});
+    };
+    if (!dropped.host)
+      for (size_t k = 0; k < reported; ++k) result.host[k] = hostAt(k);
+    size_t called = 0;
+    for (InstanceId id : handlers) {
       Instance& handler = instance(id);
       if (handler.ops.newTime) {
         const auto start = std::chrono::steady_clock::now();
@@ -172,18 +209,31 @@ void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
                                  "' asks for its points in object coordinates (flags " +
                                  std::to_string(flags) + "); this host hands world ones only");
       const auto start = std::chrono::steady_clock::now();
-      HostDisplacementAccess access{};
-      for (size_t k = 0; k < positions.size(); ++k) {
-        const Vec3& rest = k < resting ? scene.restPoints[k] : Vec3{};
-        for (size_t c = 0; c < 3; ++c) {
-          access.restPosition[c] = rest[c];
-          access.position[c] = positions[k][c];
-        }
-        handler.ops.evaluate(handler.data, &access);
-        positions[k] = Vec3{access.position[0], access.position[1], access.position[2]};
-      }
+      const bool first = called++ == 0;
+      auto keep = [&](size_t k, const Vec3& p) { positions[k] = p; };
+      auto drop = [](size_t, const Vec3&) {};
+      if (!first)
+        evaluatePoints(
+            handler, scene.restPoints, resting, reported, [&](size_t k) { return positions[k]; },
+            keep);
+      else if (!dropped.host && stored)
+        evaluatePoints(
+            handler, scene.restPoints, resting, reported, [&](size_t k) { return result.host[k]; },
+            keep);
+      else if (!dropped.host)
+        evaluatePoints(
+            handler, scene.restPoints, resting, reported, [&](size_t k) { return result.host[k]; },
+            drop);
+      else if (stored)
+        evaluatePoints(handler, scene.restPoints, resting, reported, hostAt, keep);
+      else
+        evaluatePoints(handler, scene.restPoints, resting, reported, hostAt, drop);
       handlerTime_ += std::chrono::steady_clock::now() - start;
     }
+    if (called == 0 && stored)
+      for (size_t k = 0; k < reported; ++k)
+        positions[k] = dropped.host ? hostAt(k) : result.host[k];
+    if (dropped.final) positions.clear();  // it held the chain's points; its storage stays
   }
 }
 

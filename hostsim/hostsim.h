@@ -193,14 +193,19 @@ class Host {
     HostItemId object = nullptr;
     Transform world;          // the object's world transform at the frame's time
     Vec3 rotation{};          // its own rotation channels then, as itemParam reports them
-    std::vector<Vec3> host;   // positions handed to the first handler
-    std::vector<Vec3> final;  // positions after the last handler
+    std::vector<Vec3> host;   // positions handed to the first handler; empty when not kept
+    std::vector<Vec3> final;  // positions after the last handler; empty when not kept
   };
   std::vector<ObjectFrame> runFrame(int frame, double time);
   // The same into a caller's frames, one per evaluated object in order; their vectors keep
   // their storage, so a caller that reuses them across frames makes the host allocate nothing
   // per point.
   void runFrame(int frame, double time, std::vector<ObjectFrame>& frames);
+  // Which of an object's positions runFrame keeps in its frame: the host's (`host`) and the
+  // final ones (`final`); both unless told otherwise. The handlers are called for every point
+  // all the same; a caller that reads only some of the positions saves the passes that store
+  // the others.
+  void keepPositions(HostItemId item, bool host, bool final);
 
   // Time spent inside the module's handlers in runFrame (each instance's newTime and its
   // evaluate calls), summed over every frame since the host was made or the last reset.
@@ -237,6 +242,11 @@ class Host {
   std::vector<Transform> frameWorld_;
   std::vector<Vec3> frameRotation_;  // each object's own rotation channels in this frame
   std::vector<int> frameParents_;
+  // By object index, what runFrame does not keep; objects beyond keep all.
+  struct Dropped {
+    bool host = false, final = false;
+  };
+  std::vector<Dropped> dropped_;
   torvi::tools::ParentOrder frameOrder_;
   std::chrono::nanoseconds handlerTime_{};
   // Fills frameWorld_ and frameRotation_ for every object at a time; throws for a parent that is

@@ -3,22 +3,6 @@
 #include <climits>
 #include <cstring>
 
-uint32_t bigEndian32(const unsigned char* bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-         uint32_t{bytes[3]};
-}
-
-uint16_t bigEndian16(const unsigned char* bytes) {
-  return static_cast<uint16_t>((uint32_t{bytes[0]} << 8) | uint32_t{bytes[1]});
-}
-
-float bigEndianFloat(const unsigned char* bytes) {
-  const uint32_t bits = bigEndian32(bytes);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
 ChunkHeader chunkHeaderAt(const unsigned char* bytes, int64_t at) {
   ChunkHeader chunk;
   std::memcpy(chunk.id, bytes, sizeof chunk.id);

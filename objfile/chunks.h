@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 inline constexpr int64_t kFirstChunkAt = 12;
 inline constexpr int32_t kChunkHeaderBytes = 8;
@@ -17,10 +18,20 @@ inline constexpr int32_t kPointBytes = 12;  // three big-endian floats
 // cannot be read, and nothing is found cut short.
 inline constexpr int64_t kUnknownFileSize = INT64_MAX;
 
-// Big-endian numbers as the format stores them.
-uint32_t bigEndian32(const unsigned char* bytes);
-uint16_t bigEndian16(const unsigned char* bytes);
-float bigEndianFloat(const unsigned char* bytes);
+// Big-endian numbers as the format stores them; inline, as a point list is three per point.
+inline uint32_t bigEndian32(const unsigned char* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         uint32_t{bytes[3]};
+}
+inline uint16_t bigEndian16(const unsigned char* bytes) {
+  return static_cast<uint16_t>((uint32_t{bytes[0]} << 8) | uint32_t{bytes[1]});
+}
+inline float bigEndianFloat(const unsigned char* bytes) {
+  const uint32_t bits = bigEndian32(bytes);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
 
 struct ChunkHeader {
   char id[4];

@@ -3,6 +3,7 @@
 // saved and loaded into a fresh host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -49,6 +50,54 @@ TEST_F(RigFrames, TargetEvaluatedLastShowsThisFramesBlendedMeans) {
       EXPECT_EQ(frameOf(frames, item).final, frameOf(frames, item).host);
   }
   EXPECT_TRUE(host.messages().empty());
+}
+
+// A caller may tell the host to keep only some of an object's positions: those it drops stay
+// empty, and every one it keeps, and every point stored in the registry, is the same as when all
+// are kept. The rig's objects each carry one handler, so dropping their final positions leaves
+// the host no points to store at all.
+TEST_F(RigFrames, DroppedPositionsLeaveTheKeptOnesAsTheyAre) {
+  // Each frame of a run that keeps them all; the module's registry is one per process, so the
+  // runs come one after the other.
+  std::vector<std::vector<hostsim::Host::ObjectFrame>> keptFrames;
+  {
+    Host kept(module_);
+    Rig rig(kept);
+    rig.applyHandlers();
+    rig.targetLast();
+    for (int frame = 0; frame < kFrames; ++frame)
+      keptFrames.push_back(kept.runFrame(frame, timeOf(frame)));
+  }
+  Host dropped(module_);
+  Rig rig(dropped);
+  rig.applyHandlers();
+  rig.targetLast();
+  const std::vector<HostItemId> items = {rig.skinItem, rig.leftItem, rig.rightItem, rig.bentItem};
+  std::vector<hostsim::Host::ObjectFrame> frames;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    // What each object keeps changes from frame to frame: host, final, both or neither.
+    auto keeps = [&](size_t i) { return (frame + int(i)) % 4; };
+    for (size_t i = 0; i < items.size(); ++i)
+      dropped.keepPositions(items[i], keeps(i) & 1, keeps(i) & 2);
+    dropped.runFrame(frame, timeOf(frame), frames);
+    ASSERT_EQ(frames.size(), keptFrames[frame].size());
+    for (size_t n = 0; n < frames.size(); ++n) {
+      const size_t i =
+          size_t(std::find(items.begin(), items.end(), frames[n].object) - items.begin());
+      const std::string where = "frame " + std::to_string(frame) + " object " + std::to_string(i);
+      const hostsim::Host::ObjectFrame& all = keptFrames[frame][n];
+      if (keeps(i) & 1)
+        EXPECT_EQ(frames[n].host, all.host) << where;
+      else
+        EXPECT_TRUE(frames[n].host.empty()) << where;
+      if (keeps(i) & 2)
+        EXPECT_EQ(frames[n].final, all.final) << where;
+      else
+        EXPECT_TRUE(frames[n].final.empty()) << where;
+    }
+  }
+  EXPECT_THROW(dropped.keepPositions(reinterpret_cast<HostItemId>(999), false, false),
+               std::out_of_range);
 }
 
 TEST_F(RigFrames, TargetEvaluatedFirstShowsThePreviousFrame) {

@@ -54,6 +54,11 @@ TEST(ToolsReader, PointsAndPolygonsComeBackAsWrittenInBothForms) {
     EXPECT_EQ(mesh.points[4], (torvi::tools::Vec3{0.5, 2, -0.25}));
     EXPECT_EQ(loops(mesh.polygons), polygons);
     EXPECT_EQ(pointsDeclared(scanPointList((scratch / "o.lwo").string())), 5);
+    // The points alone: the same points, no polygons.
+    torvi::tools::Mesh bare =
+        readMesh((scratch / "o.lwo").string(), torvi::tools::MeshParts::kPointsOnly);
+    EXPECT_EQ(bare.points, mesh.points);
+    EXPECT_TRUE(bare.polygons.empty());
   }
 }
 
@@ -163,6 +168,10 @@ TEST(ToolsReader, ALayerGivesItsOwnPointsAndPolygons) {
     torvi::tools::Mesh mesh = torvi::tools::readLayerMesh((scratch / c.file).string(), c.layer);
     EXPECT_EQ(mesh.points.size(), c.points);
     EXPECT_EQ(loops(mesh.polygons), c.polygons);
+    torvi::tools::Mesh bare = torvi::tools::readLayerMesh((scratch / c.file).string(), c.layer,
+                                                          torvi::tools::MeshParts::kPointsOnly);
+    EXPECT_EQ(bare.points, mesh.points);
+    EXPECT_TRUE(bare.polygons.empty());
   }
   EXPECT_EQ(torvi::tools::readLayerMesh((scratch / "layered.lwo").string(), 3).points[0],
             (torvi::tools::Vec3{7, 7, 7}));

@@ -109,7 +109,8 @@ std::optional<int64_t> SceneChecker::hostCount(int object) {
     count = *described.pointCount;
   } else if (scene_.format == Scene::Format::kLws && !described.isNull && !points(object).problem) {
     try {
-      count = int64_t(readLayerMesh(described.path, described.layer).points.size());
+      count = int64_t(
+          readLayerMesh(described.path, described.layer, MeshParts::kPointsOnly).points.size());
     } catch (const LwoError&) {
       // The host shows no points of a layer the file lacks.
       count = 0;

@@ -43,8 +43,8 @@ size_t pointCount(const Scene& scene, const ObjectSpec& object) {
   if (object.isNull) return 0;
   try {
     return scene.format == Scene::Format::kLws
-               ? readLayerMesh(object.path, object.layer).points.size()
-               : readMesh(object.path).points.size();
+               ? readLayerMesh(object.path, object.layer, MeshParts::kPointsOnly).points.size()
+               : readMesh(object.path, MeshParts::kPointsOnly).points.size();
   } catch (const LwoError& error) {
     throw PlanError(object.path + ": " + oneLine(error.what()));
   }

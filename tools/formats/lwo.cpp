@@ -212,8 +212,8 @@ bool isLwob(ObjectFile& file) {
 }
 
 // Reads the point list in `points` and the polygons of the chunks that follow it, up to the next
-// point list or layer, from the walk that found it.
-Mesh readFrom(ObjectFile& file, bool lwob, const Chunk& points, ChunkWalk& walk) {
+// point list or layer, from the walk that found it; the points alone for kPointsOnly.
+Mesh readFrom(ObjectFile& file, bool lwob, const Chunk& points, ChunkWalk& walk, MeshParts parts) {
   if (points.truncated) throw LwoError("ends inside its point list");
   Mesh mesh;
   std::vector<unsigned char> data = dataOf(file, points);
@@ -223,6 +223,7 @@ Mesh readFrom(ObjectFile& file, bool lwob, const Chunk& points, ChunkWalk& walk)
     const unsigned char* p = &data[kPointBytes * i];
     mesh.points.push_back({beFloat(p), beFloat(p + 4), beFloat(p + 8)});
   }
+  if (parts == MeshParts::kPointsOnly) return mesh;
   while (std::optional<Chunk> chunk = walk.next()) {
     if (chunk->is("PNTS") || chunk->is("LAYR")) break;
     if (!chunk->is("POLS")) continue;
@@ -239,17 +240,17 @@ Mesh readFrom(ObjectFile& file, bool lwob, const Chunk& points, ChunkWalk& walk)
 
 }  // namespace
 
-Mesh readMesh(const std::string& path) {
+Mesh readMesh(const std::string& path, MeshParts parts) {
   ObjectFile file(path);
   if (file.size() < uint64_t(kFirstChunkAt)) throw LwoError("is too short to be an object file");
   bool lwob = isLwob(file);
   PointListScan scan = scanForPointList(peekHeader, &file, int64_t(file.size()));
   if (scan.end != PointScanEnd::kFound) throw LwoError("has no point list (PNTS chunk)");
   ChunkWalk walk(file, chunkEndAt(scan.pointList));
-  return readFrom(file, lwob, chunkIn(file, scan.pointList), walk);
+  return readFrom(file, lwob, chunkIn(file, scan.pointList), walk, parts);
 }
 
-Mesh readLayerMesh(const std::string& path, int layer) {
+Mesh readLayerMesh(const std::string& path, int layer, MeshParts parts) {
   if (layer < 1) throw LwoError("has no layer " + std::to_string(layer) + " (layers count from 1)");
   ObjectFile file(path);
   if (file.size() < uint64_t(kFirstChunkAt)) throw LwoError("is too short to be an object file");
@@ -270,7 +271,7 @@ Mesh readLayerMesh(const std::string& path, int layer) {
       current = int64_t(bigEndian16(number));
       if (current == layer - 1) found = true;
     } else if (chunk->is("PNTS") && current == layer - 1) {
-      return readFrom(file, lwob, *chunk, walk);
+      return readFrom(file, lwob, *chunk, walk, parts);
     }
   }
   if (found) return Mesh{};

@@ -92,18 +92,23 @@ class Meshes {
   std::vector<std::shared_ptr<const Mesh>> byObject_;
 };
 
+// What of an object file a reader takes: points and polygons, or the points alone (for a caller
+// that draws and exports nothing, which then skips the polygon chunks unread).
+enum class MeshParts { kPointsAndPolygons, kPointsOnly };
+
 // Reads a LWO2 or LWOB file. Polygons are those of the first polygon chunk that follows the
 // first point list within its layer; polygons naming points beyond the list are dropped.
 // Throws LwoError (what is wrong, without the file name) when the file cannot be read or holds
 // no point list. Only regular files are read (a FIFO or a device is refused without blocking),
 // and a chunk's data is read only when the file holds all of it, so a size field that lies
 // cannot make the reader allocate more than the file's own size.
-Mesh readMesh(const std::string& path);
+Mesh readMesh(const std::string& path, MeshParts parts = MeshParts::kPointsAndPolygons);
 
 // The mesh of one layer, as the host shows an object loaded with that layer: layer n (from 1) is
 // the one whose "LAYR" chunk carries number n - 1; a file without layers (LWOB, or LWO2 without
 // "LAYR") is all layer 1. The layer's first point list and the polygons over it, as readMesh;
 // a layer without a point list has no points. Throws LwoError when the file has no such layer.
-Mesh readLayerMesh(const std::string& path, int layer);
+Mesh readLayerMesh(const std::string& path, int layer,
+                   MeshParts parts = MeshParts::kPointsAndPolygons);
 
 }  // namespace torvi::tools

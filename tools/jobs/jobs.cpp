@@ -272,7 +272,7 @@ RunResult runInJobs(const Scene& scene, const JobsPlan& plan, Outputs& outputs,
   // Outputs that read the frames tell which frames the chunks are to record once they started;
   // without them the object files are read while the chunks run.
   const bool replayed = outputs.readsFrames();
-  if (replayed) outputs.start(scene, readMeshes(scene, throwIfStopped));
+  if (replayed) outputs.start(scene, readMeshes(scene, throwIfStopped, meshPartsFor(outputs)));
   WorkDirectory work(workPlace(chunked));
 
   int reports[2];
@@ -315,7 +315,7 @@ RunResult runInJobs(const Scene& scene, const JobsPlan& plan, Outputs& outputs,
   ::close(reports[1]);
   std::optional<size_t> failed;
   try {
-    if (!replayed) outputs.start(scene, readMeshes(scene, throwIfStopped));
+    if (!replayed) outputs.start(scene, readMeshes(scene, throwIfStopped, meshPartsFor(outputs)));
     if (meanwhile) meanwhile();
     failed = waitForChunks(chunks, reports[0], total, progress);
   } catch (...) {

@@ -98,6 +98,7 @@ class FrameRecord : public Output {
   // A scratch file of the run's, not one of its outputs.
   void need(const Scene&, const Meshes&, std::vector<SpaceNeed>&) const override {}
   void start(const Scene&, const Meshes&) override {}
+  bool readsPolygons() const override { return false; }
   void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override {
     if (!recorded(index)) return;
     std::fill(host.begin(), host.end(), true);

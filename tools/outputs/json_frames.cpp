@@ -33,6 +33,7 @@ class JsonOutput : public Output {
     needs.push_back({path_, 256 + double(scene.path.size()) + frame * double(scene.frameCount())});
   }
 
+  bool readsPolygons() const override { return false; }
   void start(const Scene& scene, const Meshes&) override {
     scene_ = &scene;
     // Names and paths are bytes as the scene and the file system give them: what is not UTF-8 is

@@ -93,6 +93,12 @@ void Outputs::frame(const FrameResult& frame) {
 void Outputs::wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const {
   for (const auto& output : outputs_) output->wants(index, host, final);
 }
+bool Outputs::readsPolygons() const {
+  for (const auto* list : {&outputs_, &chunked_})
+    for (const auto& output : *list)
+      if (output->readsPolygons()) return true;
+  return false;
+}
 void Outputs::finish(const RunResult& result) {
   for (auto& output : chunked_) output->finish(result);
   for (auto& output : outputs_) output->finish(result);

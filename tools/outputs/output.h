@@ -87,6 +87,8 @@ class Outputs : public FrameSink {
   void start(const Scene& scene, const Meshes& meshes) override;
   void frame(const FrameResult& frame) override;
   void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override;
+  // Whether any output reads polygons, those taken by takeChunked() too.
+  bool readsPolygons() const override;
   void finish(const RunResult& result);
 
   // For a run in chunk processes: the outputs that take their files from the chunks

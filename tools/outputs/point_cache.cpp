@@ -94,6 +94,7 @@ class CacheOutput : public Output {
     header_ = std::move(header);
   }
 
+  bool readsPolygons() const override { return false; }
   void wants(size_t, std::vector<bool>&, std::vector<bool>& final) const override {
     for (const Target& target : targets_) final[target.index] = true;
   }

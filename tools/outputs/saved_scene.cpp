@@ -21,6 +21,7 @@ class SavedSceneOutput : public Output {
   }
   void start(const Scene& scene, const Meshes&) override { scene_ = &scene; }
   void wants(size_t, std::vector<bool>&, std::vector<bool>&) const override {}
+  bool readsPolygons() const override { return false; }
   void frame(const FrameResult&) override {}
   void finish(const RunResult& result) override {
     file_.write(scene_->format == Scene::Format::kLws ? savedLwsScene(*scene_, result.savedLines)

@@ -122,7 +122,7 @@ class SinkThread {
 
 }  // namespace
 
-Meshes readMeshes(const Scene& scene, const std::function<void()>& checkpoint) {
+Meshes readMeshes(const Scene& scene, const std::function<void()>& checkpoint, MeshParts parts) {
   Meshes meshes;
   const auto none = std::make_shared<const Mesh>();  // an item with no points
   // The host shows the layer the scene loaded (a JSON scene names files, not layers); the
@@ -137,8 +137,9 @@ Meshes readMeshes(const Scene& scene, const std::function<void()>& checkpoint) {
     }
     std::shared_ptr<const Mesh>& mesh = read[{object.path, layered ? object.layer : 0}];
     if (!mesh) try {
-        mesh = std::make_shared<const Mesh>(layered ? readLayerMesh(object.path, object.layer)
-                                                    : readMesh(object.path));
+        mesh =
+            std::make_shared<const Mesh>(layered ? readLayerMesh(object.path, object.layer, parts)
+                                                 : readMesh(object.path, parts));
       } catch (const LwoError& error) {
         throw SceneError(objectWhere(scene, object) + ": object file " + quotedName(object.file) +
                          " (" + quotedName(object.path) + ") " + error.what());
@@ -224,40 +225,51 @@ Instances applyPlugins(hostsim::Host& host, const Scene& scene,
   return instances;
 }
 
-// What the sink is handed of each frame: a copy of just the points it reads, in object order,
-// kept in storage of its own that every frame reuses, so that a run holds the same storage from
-// its first frame to its last (the host's own frame storage is reused too).
+// What the sink is handed of each frame: just the points it reads, in object order. They are
+// taken from the host's frame by swapping storage with the sink's previous frame, which it is done
+// with by then, so nothing is copied and a run holds the same storage from its first frame to its
+// last. The host keeps only the positions the sink reads.
 class FrameCopy {
  public:
-  explicit FrameCopy(const std::vector<HostItemId>& items)
-      : host_(items.size()), final_(items.size()) {
+  FrameCopy(hostsim::Host& host, const std::vector<HostItemId>& items)
+      : host_(host), items_(items), hostPoints_(items.size()), final_(items.size()) {
     for (size_t i = 0; i < items.size(); ++i) indexOf_[items[i]] = i;
     wantsHost_.resize(items.size());
     wantsFinal_.resize(items.size());
     frame_.objects.resize(items.size());
   }
 
-  // Copies what the sink wants of the host's frame n; valid until the next call.
-  const FrameResult& copy(const FrameSink& sink, size_t n, int number, double time,
-                          const std::vector<hostsim::Host::ObjectFrame>& evaluated) {
-    frame_.index = n;
-    frame_.frame = number;
-    frame_.time = time;
+  // Before the host makes frame n, while the sink is idle: asks it what it reads of that frame.
+  void prepare(const FrameSink& sink, size_t n) {
     std::fill(wantsHost_.begin(), wantsHost_.end(), false);
     std::fill(wantsFinal_.begin(), wantsFinal_.end(), false);
     sink.wants(n, wantsHost_, wantsFinal_);
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (keptHost_.empty() || keptHost_[i] != wantsHost_[i] || keptFinal_[i] != wantsFinal_[i])
+        host_.keepPositions(items_[i], wantsHost_[i], wantsFinal_[i]);
+    keptHost_ = wantsHost_;
+    keptFinal_ = wantsFinal_;
+  }
+
+  // Takes what the sink reads of the host's frame n, which prepare(n) asked for; valid until the
+  // next call. The host's frame gets storage the sink is done with.
+  const FrameResult& take(size_t n, int number, double time,
+                          std::vector<hostsim::Host::ObjectFrame>& evaluated) {
+    frame_.index = n;
+    frame_.frame = number;
+    frame_.time = time;
     for (ObjectResult& object : frame_.objects) object = ObjectResult{};
-    for (const hostsim::Host::ObjectFrame& one : evaluated) {
+    for (hostsim::Host::ObjectFrame& one : evaluated) {
       auto found = indexOf_.find(one.object);
       if (found == indexOf_.end()) continue;
       const size_t i = found->second;
       frame_.objects[i].rotation = one.rotation;
       if (wantsHost_[i]) {
-        host_[i].assign(one.host.begin(), one.host.end());
-        frame_.objects[i].host = host_[i];
+        hostPoints_[i].swap(one.host);
+        frame_.objects[i].host = hostPoints_[i];
       }
       if (wantsFinal_[i]) {
-        final_[i].assign(one.final.begin(), one.final.end());
+        final_[i].swap(one.final);
         frame_.objects[i].final = final_[i];
       }
     }
@@ -265,9 +277,11 @@ class FrameCopy {
   }
 
  private:
+  hostsim::Host& host_;
+  const std::vector<HostItemId>& items_;
   std::map<HostItemId, size_t> indexOf_;
-  std::vector<std::vector<Vec3>> host_, final_;
-  std::vector<bool> wantsHost_, wantsFinal_;
+  std::vector<std::vector<Vec3>> hostPoints_, final_;
+  std::vector<bool> wantsHost_, wantsFinal_, keptHost_, keptFinal_;
   FrameResult frame_;
 };
 
@@ -276,13 +290,14 @@ class FrameCopy {
 void runFrames(hostsim::Host& host, const Scene& scene, const std::vector<HostItemId>& items,
                FrameSink& sink, const std::function<void(size_t, size_t)>& progress,
                const std::function<void()>& checkpoint, RunResult& result) {
-  FrameCopy copy(items);
+  FrameCopy copy(host, items);
   std::vector<hostsim::Host::ObjectFrame> evaluated;
   const size_t count = scene.frameCount();
   host.resetHandlerTime();
   const auto began = std::chrono::steady_clock::now();
   {
     SinkThread sinkThread(sink);
+    if (count > 0) copy.prepare(sink, 0);
     for (size_t n = 0; n < count; ++n) {
       if (checkpoint) checkpoint();
       const int number = scene.frameAt(n);
@@ -290,7 +305,10 @@ void runFrames(hostsim::Host& host, const Scene& scene, const std::vector<HostIt
       host.runFrame(number, time, evaluated);
       takeMessages(host, number, result);
       sinkThread.waitIdle();
-      sinkThread.post(copy.copy(sink, n, number, time, evaluated));
+      const FrameResult& taken = copy.take(n, number, time, evaluated);
+      // The sink is asked about the next frame while it is idle.
+      if (n + 1 < count) copy.prepare(sink, n + 1);
+      sinkThread.post(taken);
       if (progress) progress(n + 1, count);
     }
     sinkThread.waitIdle();
@@ -306,7 +324,7 @@ RunResult runScene(const Scene& scene, const std::string& modulePath, FrameSink&
                    const std::function<void(size_t, size_t)>& progress,
                    const std::function<void()>& checkpoint) {
   RunResult result;
-  const Meshes meshes = readMeshes(scene, checkpoint);
+  const Meshes meshes = readMeshes(scene, checkpoint, meshPartsFor(sink));
   hostsim::Module module(modulePath);
   checkServers(scene, module);
   hostsim::Host host(module);
@@ -335,6 +353,7 @@ class WarmedUpSink : public FrameSink {
   void wants(size_t index, std::vector<bool>& host, std::vector<bool>& final) const override {
     if (index >= skip_) sink_.wants(index - skip_, host, final);
   }
+  bool readsPolygons() const override { return sink_.readsPolygons(); }
   void frame(const FrameResult& frame) override {
     if (frame.index < skip_) return;
     shifted_ = frame;

@@ -63,12 +63,21 @@ class FrameSink {
     std::fill(host.begin(), host.end(), true);
     std::fill(final.begin(), final.end(), true);
   }
+  // Whether start() reads the meshes' polygons; when it does not, the runner reads only the
+  // points of the object files. By default it does.
+  virtual bool readsPolygons() const { return true; }
 };
 
 // Reads every object's file as the host shows it (a null has no points), as a run does before
 // its first frame, each file (and layer) once, its mesh shared by every object that shows it;
-// `checkpoint` as for runScene. Throws SceneError naming the scene and object.
-Meshes readMeshes(const Scene& scene, const std::function<void()>& checkpoint = {});
+// `checkpoint` as for runScene; the points alone for kPointsOnly. Throws SceneError naming the
+// scene and object.
+Meshes readMeshes(const Scene& scene, const std::function<void()>& checkpoint = {},
+                  MeshParts parts = MeshParts::kPointsAndPolygons);
+// What a run reads of the object files for a sink.
+inline MeshParts meshPartsFor(const FrameSink& sink) {
+  return sink.readsPolygons() ? MeshParts::kPointsAndPolygons : MeshParts::kPointsOnly;
+}
 
 // Runs every frame of the scene into the sink. `progress` (may be empty) is called after each
 // frame with the number done and the total; `checkpoint` (may be empty) before each object file
