@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <numbers>
+#include <numeric>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -382,7 +383,9 @@ class LwsReader : lws::LwsLines {
   void leaveOut(const std::string& entry) {
     for (const auto& [offset, size] : objectLeftOut_)
       if (string_view(leftOut_).substr(offset, size) == entry) return;
-    if (!leftOut_.empty()) {
+    if (leftOut_.empty()) {
+      leftOut_ = "the emulator leaves out ";
+    } else {
       lastComma_ = leftOut_.size();
       leftOut_ += ", ";
     }
@@ -440,12 +443,13 @@ class LwsReader : lws::LwsLines {
                               : objectLines_[fault->object];
       fail(line, quotedName(objects[fault->object].name) + ": " + fault->what);
     }
-    for (size_t i = 0; i < objects.size(); ++i) scene_.order.push_back(int(i));
+    scene_.order.resize(objects.size());
+    std::iota(scene_.order.begin(), scene_.order.end(), 0);
 
     if (!leftOut_.empty()) {
       if (lastComma_ > 0) leftOut_.replace(lastComma_, 2, " and ");
-      scene_.warnings.push_back("the emulator leaves out " + leftOut_ +
-                                "; those objects run with their keyed motion");
+      leftOut_ += "; those objects run with their keyed motion";
+      scene_.warnings.push_back(std::move(leftOut_));
     }
   }
 
@@ -467,8 +471,8 @@ class LwsReader : lws::LwsLines {
   uint32_t nextLight_ = kFirstLightId, nextCamera_ = kFirstCameraId, nextBone_ = kFirstBoneId;
   std::vector<PendingParent> parents_;  // of the objects that have one, in object order
   std::vector<size_t> objectLines_;     // per object: the line that adds it
-  std::string leftOut_;   // what the emulator leaves out, in the order first met, ", " between
-  size_t lastComma_ = 0;  // where the last ", " is; 0 while there is at most one entry
+  std::string leftOut_;                 // the warning of what the emulator leaves out, as it is met
+  size_t lastComma_ = 0;  // where the last ", " between two entries is; 0 while there is none
   std::vector<std::pair<size_t, size_t>> objectLeftOut_;  // the current object's, in leftOut_
 };
 

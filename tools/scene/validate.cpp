@@ -39,18 +39,6 @@ Reach ownReach(const Motion& motion, double start, double end, std::vector<doubl
   return reach;
 }
 
-std::optional<SceneFault> resolveParents(Scene& scene) {
-  for (size_t i = 0; i < scene.objects.size(); ++i) {
-    ObjectSpec& object = scene.objects[i];
-    if (!object.parent || object.parentIndex >= 0) continue;
-    object.parentIndex = scene.find(*object.parent);
-    if (object.parentIndex < 0)
-      return SceneFault{i, SceneFault::Field::kParent, 0,
-                        "unknown object " + quotedName(*object.parent)};
-  }
-  return std::nullopt;
-}
-
 std::optional<SceneFault> checkMotion(const Scene& scene, const std::vector<int>& parents,
                                       const ParentOrder& order) {
   const double start = std::min(scene.first, scene.last) / scene.fps;
@@ -75,17 +63,16 @@ std::optional<SceneFault> checkMotion(const Scene& scene, const std::vector<int>
   return std::nullopt;
 }
 
-std::optional<SceneFault> checkPanels(const Scene& scene) {
-  for (size_t i = 0; i < scene.objects.size(); ++i) {
-    const std::vector<PluginSpec>& plugins = scene.objects[i].plugins;
-    for (size_t p = 0; p < plugins.size(); ++p) {
-      if (!plugins[p].panel) continue;
-      for (const std::optional<std::string>* name :
-           {&plugins[p].panel->target, &plugins[p].panel->morph})
-        if (*name && !name->value().empty() && scene.find(name->value()) < 0)
-          return SceneFault{i, SceneFault::Field::kPanel, p,
-                            "unknown object " + quotedName(name->value())};
-    }
+// A panel of the object that names no object of the scene.
+std::optional<SceneFault> checkPanels(const Scene& scene, size_t object) {
+  const std::vector<PluginSpec>& plugins = scene.objects[object].plugins;
+  for (size_t p = 0; p < plugins.size(); ++p) {
+    if (!plugins[p].panel) continue;
+    for (const std::optional<std::string>* name :
+         {&plugins[p].panel->target, &plugins[p].panel->morph})
+      if (*name && !name->value().empty() && scene.find(name->value()) < 0)
+        return SceneFault{object, SceneFault::Field::kPanel, p,
+                          "unknown object " + quotedName(name->value())};
   }
   return std::nullopt;
 }
@@ -93,14 +80,26 @@ std::optional<SceneFault> checkPanels(const Scene& scene) {
 }  // namespace
 
 std::optional<SceneFault> validateScene(Scene& scene) {
-  if (std::optional<SceneFault> fault = resolveParents(scene)) return fault;
+  // One pass over the objects resolves and lists the parents and finds the first panel at fault,
+  // which is told only when nothing before it in the order of checks is.
   std::vector<int> parents(scene.objects.size());
-  for (size_t i = 0; i < parents.size(); ++i) parents[i] = scene.objects[i].parentIndex;
+  std::optional<SceneFault> panel;
+  for (size_t i = 0; i < scene.objects.size(); ++i) {
+    ObjectSpec& object = scene.objects[i];
+    if (object.parent && object.parentIndex < 0) {
+      object.parentIndex = scene.find(*object.parent);
+      if (object.parentIndex < 0)
+        return SceneFault{i, SceneFault::Field::kParent, 0,
+                          "unknown object " + quotedName(*object.parent)};
+    }
+    parents[i] = object.parentIndex;
+    if (!panel) panel = checkPanels(scene, i);
+  }
   const ParentOrder order(parents);
   if (const std::optional<size_t> loop = order.loop())
     return SceneFault{*loop, SceneFault::Field::kParent, 0, "the parents form a loop"};
   if (std::optional<SceneFault> fault = checkMotion(scene, parents, order)) return fault;
-  return checkPanels(scene);
+  return panel;
 }
 
 }  // namespace torvi::tools
