@@ -315,7 +315,8 @@ class ObjectElements {
     } else if (depth == 1 && event == Event::array_start && objectsNext_) {
       // A later "objects" takes the place of an earlier one, as in the file's JSON.
       count_ = 0;
-      read_.clear();
+      objects_.clear();
+      keys_.clear();
       faulty_.reset();
       inside_ = true;
     } else if (depth == 1 && event == Event::array_end) {
@@ -325,7 +326,9 @@ class ObjectElements {
       const size_t i = count_++;
       if (faulty_) return false;
       try {
-        read_.push_back(readObject(check_, parsed, elementWhere(i), directory_, std::nullopt));
+        ReadObject read = readObject(check_, parsed, elementWhere(i), directory_, std::nullopt);
+        objects_.push_back(std::move(read.object));
+        keys_.push_back({std::move(read.keys), read.pivot});
       } catch (const SceneError&) {
         faulty_ = std::move(parsed);
       }
@@ -335,23 +338,31 @@ class ObjectElements {
   }
 
   size_t count() const { return count_; }
-  // Element i, with its motion at this fps; throws the first fault in it.
-  ObjectSpec object(size_t i, double fps) {
-    if (i < read_.size()) {
-      ReadObject& read = read_[i];
-      read.object.motion = motionOf(check_, read.keys, read.pivot, fps);
-      return std::move(read.object);
+  // Element i (each in turn), given its motion at this fps; throws the first fault in it.
+  const ObjectSpec& object(size_t i, double fps) {
+    if (i < objects_.size()) {
+      objects_[i].motion = motionOf(check_, keys_[i].keys, keys_[i].pivot, fps);
+      keys_[i] = {};
+      return objects_[i];
     }
     readObject(check_, *faulty_, elementWhere(i), directory_, fps);
     throw std::logic_error(elementWhere(i) + " was read twice with two results");
   }
+  // Every element, once object() has given each its motion.
+  std::vector<ObjectSpec> objects() { return std::move(objects_); }
 
  private:
   const JsonFields& check_;
   std::filesystem::path directory_;
   bool objectsNext_ = false, inside_ = false;
   size_t count_ = 0;
-  std::vector<ReadObject> read_;  // every element before the one at fault
+  // Every element before the one at fault, and its keys in frames.
+  std::vector<ObjectSpec> objects_;
+  struct Keys {
+    std::vector<JsonKey> keys;
+    Vec3 pivot;
+  };
+  std::vector<Keys> keys_;
   std::optional<json> faulty_;
 };
 
@@ -415,14 +426,13 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
 
   if (!root.contains("objects")) check.fail("", "missing \"objects\"");
   check.array(root["objects"], "objects");
-  scene.objects.reserve(elements.count());
   scene.names.reserve(elements.count());
   for (size_t i = 0; i < elements.count(); ++i) {
-    ObjectSpec object = elements.object(i, scene.fps);
+    const ObjectSpec& object = elements.object(i, scene.fps);
     if (!scene.names.insert(object.name))
       check.fail("objects", "two objects are named " + quotedName(object.name));
-    scene.objects.push_back(std::move(object));
   }
+  scene.objects = elements.objects();
 
   if (std::optional<SceneFault> fault = validateScene(scene)) {
     const ObjectSpec& object = scene.objects[fault->object];

@@ -204,17 +204,9 @@ class LwsReader : lws::LwsLines {
       fail(index, "two items have the ID " + hex(key));
     objectIds_[key] = scene_.objects.size();
     objectLines_.push_back(index);
-    // Copies of a name are told apart as the host does: "name (2)", "name (3)", ... Names only
-    // ever join the scene, so the copies already tried stay taken and the next try starts past
-    // them.
-    object.name = name;
-    if (!scene_.names.insert(name)) {
-      int& copy = nextCopy_.try_emplace(name, 2).first->second;
-      do object.name = name + " (" + std::to_string(copy++) + ")";
-      while (!scene_.names.insert(object.name));
-    }
+    object.name = name;  // its copies are told apart once every object is read
     scene_.objects.push_back(std::move(object));
-    objectLeftOut_.clear();
+    objectLeftOut_ = leftOut_.size();
     current_ = ItemKind::kObject;
     motionOpen_ = false;
   }
@@ -228,8 +220,7 @@ class LwsReader : lws::LwsLines {
     if (version_ >= 4 && !list.empty())
       if (std::optional<uint32_t> written = hexId(list[0])) id = *written;
     // Bones follow the object they deform; the bones of one object are named once.
-    if (kind == "bone" && current_ == ItemKind::kObject)
-      leaveOut("the bones of " + quotedName(currentName()));
+    if (kind == "bone" && current_ == ItemKind::kObject) leaveOut("the bones of ");
     if (objectIds_.count(id) || otherIds_.count(id))
       fail(index, "two items have the ID " + hex(id));
     otherIds_[id] = OtherItem{kind};
@@ -238,7 +229,6 @@ class LwsReader : lws::LwsLines {
   }
 
   ObjectSpec& currentObject() { return scene_.objects.back(); }
-  const std::string& currentName() const { return scene_.objects.back().name; }
 
   void readObjectKeyword(size_t index, string_view keyword) {
     if (keyword == "ObjectMotion") {
@@ -274,13 +264,12 @@ class LwsReader : lws::LwsLines {
     } else if (keyword == "Pre/PostBehavior" && version_ == 2) {
       readOldBehaviors(index, currentObject().motion, oldChannels_);
     } else if (keyword == "GoalItem" || keyword == "GoalObject") {
-      leaveOut("the IK goal of " + quotedName(currentName()));
+      leaveOut("the IK goal of ");
     } else if (keyword == "HController" || keyword == "PController" || keyword == "BController") {
       std::vector<string_view> list = words(afterFirstWord(content(index)));
-      if (!list.empty() && list[0] != "0")
-        leaveOut("the IK and rotation controllers of " + quotedName(currentName()));
+      if (!list.empty() && list[0] != "0") leaveOut("the IK and rotation controllers of ");
     } else if (keyword == "TargetItem" || keyword == "TargetObject") {
-      leaveOut("the target that " + quotedName(currentName()) + " points at");
+      leaveOut("the target that ", " points at");
     }
   }
 
@@ -357,8 +346,7 @@ class LwsReader : lws::LwsLines {
     std::string server(list[2]);
     if (current_ == ItemKind::kObject) {
       if (inEnvelope) {
-        leaveOut("the channel plug-in (expression or modifier) " + quotedName(server) + " on " +
-                 quotedName(currentName()));
+        leaveOut("the channel plug-in (expression or modifier) " + quotedName(server) + " on ");
       } else {
         PluginSpec plugin;
         plugin.className = className;
@@ -369,7 +357,7 @@ class LwsReader : lws::LwsLines {
         plugin.sourceEnd = end;
         for (size_t i = index + 1; i < end; ++i) plugin.lines.emplace_back(content(i));
         if (className == "ItemMotionHandler")
-          leaveOut("the motion plug-in " + quotedName(server) + " on " + quotedName(currentName()));
+          leaveOut("the motion plug-in " + quotedName(server) + " on ");
         currentObject().plugins.push_back(std::move(plugin));
       }
     }
@@ -377,20 +365,51 @@ class LwsReader : lws::LwsLines {
   }
 
   // ---- the whole scene -------------------------------------------------------------------------
-  // Each thing left out is named once, in the order first met, in one line: "A, B and C". Every
-  // entry names the object it is met on, quoted, and no two objects share a name, so an entry can
-  // only come again while its object is read: it is compared with that object's entries alone.
-  void leaveOut(const std::string& entry) {
-    for (const auto& [offset, size] : objectLeftOut_)
-      if (string_view(leftOut_).substr(offset, size) == entry) return;
-    if (leftOut_.empty()) {
-      leftOut_ = "the emulator leaves out ";
-    } else {
-      lastComma_ = leftOut_.size();
-      leftOut_ += ", ";
+  // Something of the current object that the emulator leaves out: named `before` "NAME" `after`
+  // with the object's name, once, in the order first met, in one warning: "A, B and C". The
+  // names wait until the copies are told apart; an entry names its object and no two objects
+  // share a name, so an entry can only come again while its object is read.
+  void leaveOut(const std::string& before, const std::string& after = "") {
+    leaveOut(scene_.objects.size() - 1, before, after);
+  }
+  void leaveOut(size_t object, const std::string& before, const std::string& after) {
+    const string_view text(leftOutText_);
+    for (size_t k = objectLeftOut_; k < leftOut_.size(); ++k) {
+      const LeftOut& entry = leftOut_[k];
+      if (entry.object == object && text.substr(entry.start, entry.split - entry.start) == before &&
+          text.substr(entry.split, entry.end - entry.split) == after)
+        return;
     }
-    objectLeftOut_.emplace_back(leftOut_.size(), entry.size());
-    leftOut_ += entry;
+    const size_t start = leftOutText_.size();
+    leftOutText_ += before;
+    leftOutText_ += after;
+    leftOut_.push_back({object, start, start + before.size(), leftOutText_.size()});
+  }
+
+  // Copies of a name are told apart as the host does, in file order: "name (2)", "name (3)", ...
+  // Names only ever join the scene, so the copies already tried stay taken and the next try starts
+  // past them.
+  void nameCopies() {
+    std::unordered_map<std::string, int> nextCopy;  // per name: the copy number to try next
+    for (ObjectSpec& object : scene_.objects) {
+      if (scene_.names.insert(object.name)) continue;
+      const std::string name = std::move(object.name);
+      int& copy = nextCopy.try_emplace(name, 2).first->second;
+      do object.name = name + " (" + std::to_string(copy++) + ")";
+      while (!scene_.names.insert(object.name));
+    }
+  }
+
+  std::string leftOutWarning() const {
+    std::string line = "the emulator leaves out ";
+    for (size_t k = 0; k < leftOut_.size(); ++k) {
+      if (k > 0) line += k + 1 == leftOut_.size() ? " and " : ", ";
+      const LeftOut& entry = leftOut_[k];
+      line.append(leftOutText_, entry.start, entry.split - entry.start);
+      line += quotedName(scene_.objects[entry.object].name);
+      line.append(leftOutText_, entry.split, entry.end - entry.split);
+    }
+    return line + "; those objects run with their keyed motion";
   }
 
   static std::string hex(uint32_t id) {
@@ -411,6 +430,7 @@ class LwsReader : lws::LwsLines {
         fail(fpsLine_.value_or(0), "FramesPerSecond: the time of frame " + std::to_string(frame) +
                                        " is not finite at this rate");
 
+    nameCopies();
     std::vector<ObjectSpec>& objects = scene_.objects;
     for (const PendingParent& parent : parents_) {
       const size_t i = parent.object;
@@ -426,9 +446,8 @@ class LwsReader : lws::LwsLines {
         if (object != objectIds_.end()) {
           objects[i].parentIndex = int(object->second);
         } else if (other != otherIds_.end()) {
-          objectLeftOut_.clear();  // entries of this object, one at most
-          leaveOut("the " + other->second.kind + " " + hex(id) + " as the parent of " +
-                   quotedName(objects[i].name));
+          objectLeftOut_ = leftOut_.size();  // its one entry in this pass
+          leaveOut(i, "the " + other->second.kind + " " + hex(id) + " as the parent of ", "");
           continue;
         } else {
           fail(parent.line, "ParentItem: no item has the ID " + hex(id));
@@ -446,11 +465,7 @@ class LwsReader : lws::LwsLines {
     scene_.order.resize(objects.size());
     std::iota(scene_.order.begin(), scene_.order.end(), 0);
 
-    if (!leftOut_.empty()) {
-      if (lastComma_ > 0) leftOut_.replace(lastComma_, 2, " and ");
-      leftOut_ += "; those objects run with their keyed motion";
-      scene_.warnings.push_back(std::move(leftOut_));
-    }
+    if (!leftOut_.empty()) scene_.warnings.push_back(leftOutWarning());
   }
 
   static constexpr long long kMinFrame = -1000000000LL, kMaxFrame = 1000000000LL;
@@ -466,14 +481,18 @@ class LwsReader : lws::LwsLines {
   std::optional<size_t> firstLine_, lastLine_, fpsLine_;
 
   std::unordered_map<uint32_t, size_t> objectIds_;
-  std::unordered_map<std::string, int> nextCopy_;  // per name: the copy number to try next
   std::map<uint32_t, OtherItem> otherIds_;
   uint32_t nextLight_ = kFirstLightId, nextCamera_ = kFirstCameraId, nextBone_ = kFirstBoneId;
   std::vector<PendingParent> parents_;  // of the objects that have one, in object order
   std::vector<size_t> objectLines_;     // per object: the line that adds it
-  std::string leftOut_;                 // the warning of what the emulator leaves out, as it is met
-  size_t lastComma_ = 0;  // where the last ", " between two entries is; 0 while there is none
-  std::vector<std::pair<size_t, size_t>> objectLeftOut_;  // the current object's, in leftOut_
+  // What the emulator leaves out, in the order first met: of `object`, named
+  // leftOutText_[start, split) "NAME" leftOutText_[split, end).
+  struct LeftOut {
+    size_t object, start, split, end;
+  };
+  std::vector<LeftOut> leftOut_;
+  std::string leftOutText_;
+  size_t objectLeftOut_ = 0;  // the current object's first entry in leftOut_
 };
 
 }  // namespace
