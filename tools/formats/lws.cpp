@@ -15,6 +15,7 @@
 
 #include "tools/common/paths.h"
 #include "tools/common/text.h"
+#include "tools/formats/lws_left_out.h"
 #include "tools/formats/lws_lines.h"
 #include "tools/scene/validate.h"
 
@@ -206,7 +207,7 @@ class LwsReader : lws::LwsLines {
     objectLines_.push_back(index);
     object.name = name;  // its copies are told apart once every object is read
     scene_.objects.push_back(std::move(object));
-    objectLeftOut_ = leftOut_.size();
+    leftOut_.nextObject();
     current_ = ItemKind::kObject;
     motionOpen_ = false;
   }
@@ -365,25 +366,9 @@ class LwsReader : lws::LwsLines {
   }
 
   // ---- the whole scene -------------------------------------------------------------------------
-  // Something of the current object that the emulator leaves out: named `before` "NAME" `after`
-  // with the object's name, once, in the order first met, in one warning: "A, B and C". The
-  // names wait until the copies are told apart; an entry names its object and no two objects
-  // share a name, so an entry can only come again while its object is read.
+  // Something of the current object that the emulator leaves out: named `before` "NAME" `after`.
   void leaveOut(const std::string& before, const std::string& after = "") {
-    leaveOut(scene_.objects.size() - 1, before, after);
-  }
-  void leaveOut(size_t object, const std::string& before, const std::string& after) {
-    const string_view text(leftOutText_);
-    for (size_t k = objectLeftOut_; k < leftOut_.size(); ++k) {
-      const LeftOut& entry = leftOut_[k];
-      if (entry.object == object && text.substr(entry.start, entry.split - entry.start) == before &&
-          text.substr(entry.split, entry.end - entry.split) == after)
-        return;
-    }
-    const size_t start = leftOutText_.size();
-    leftOutText_ += before;
-    leftOutText_ += after;
-    leftOut_.push_back({object, start, start + before.size(), leftOutText_.size()});
+    leftOut_.add(scene_.objects.size() - 1, before, after);
   }
 
   // Copies of a name are told apart as the host does, in file order: "name (2)", "name (3)", ...
@@ -398,18 +383,6 @@ class LwsReader : lws::LwsLines {
       do object.name = name + " (" + std::to_string(copy++) + ")";
       while (!scene_.names.insert(object.name));
     }
-  }
-
-  std::string leftOutWarning() const {
-    std::string line = "the emulator leaves out ";
-    for (size_t k = 0; k < leftOut_.size(); ++k) {
-      if (k > 0) line += k + 1 == leftOut_.size() ? " and " : ", ";
-      const LeftOut& entry = leftOut_[k];
-      line.append(leftOutText_, entry.start, entry.split - entry.start);
-      line += quotedName(scene_.objects[entry.object].name);
-      line.append(leftOutText_, entry.split, entry.end - entry.split);
-    }
-    return line + "; those objects run with their keyed motion";
   }
 
   static std::string hex(uint32_t id) {
@@ -446,8 +419,8 @@ class LwsReader : lws::LwsLines {
         if (object != objectIds_.end()) {
           objects[i].parentIndex = int(object->second);
         } else if (other != otherIds_.end()) {
-          objectLeftOut_ = leftOut_.size();  // its one entry in this pass
-          leaveOut(i, "the " + other->second.kind + " " + hex(id) + " as the parent of ", "");
+          leftOut_.nextObject();  // its one entry in this pass
+          leftOut_.add(i, "the " + other->second.kind + " " + hex(id) + " as the parent of ");
           continue;
         } else {
           fail(parent.line, "ParentItem: no item has the ID " + hex(id));
@@ -465,7 +438,7 @@ class LwsReader : lws::LwsLines {
     scene_.order.resize(objects.size());
     std::iota(scene_.order.begin(), scene_.order.end(), 0);
 
-    if (!leftOut_.empty()) scene_.warnings.push_back(leftOutWarning());
+    if (!leftOut_.empty()) scene_.warnings.push_back(leftOut_.warning(scene_.objects));
   }
 
   static constexpr long long kMinFrame = -1000000000LL, kMaxFrame = 1000000000LL;
@@ -485,14 +458,7 @@ class LwsReader : lws::LwsLines {
   uint32_t nextLight_ = kFirstLightId, nextCamera_ = kFirstCameraId, nextBone_ = kFirstBoneId;
   std::vector<PendingParent> parents_;  // of the objects that have one, in object order
   std::vector<size_t> objectLines_;     // per object: the line that adds it
-  // What the emulator leaves out, in the order first met: of `object`, named
-  // leftOutText_[start, split) "NAME" leftOutText_[split, end).
-  struct LeftOut {
-    size_t object, start, split, end;
-  };
-  std::vector<LeftOut> leftOut_;
-  std::string leftOutText_;
-  size_t objectLeftOut_ = 0;  // the current object's first entry in leftOut_
+  lws::LeftOut leftOut_;
 };
 
 }  // namespace

@@ -1,0 +1,35 @@
+#include "tools/formats/lws_left_out.h"
+
+#include <string_view>
+
+#include "tools/common/text.h"
+
+namespace torvi::tools::lws {
+
+void LeftOut::add(size_t object, const std::string& before, const std::string& after) {
+  const std::string_view text(text_);
+  for (size_t k = objectFirst_; k < entries_.size(); ++k) {
+    const Entry& entry = entries_[k];
+    if (entry.object == object && text.substr(entry.start, entry.split - entry.start) == before &&
+        text.substr(entry.split, entry.end - entry.split) == after)
+      return;
+  }
+  const size_t start = text_.size();
+  text_ += before;
+  text_ += after;
+  entries_.push_back({object, start, start + before.size(), text_.size()});
+}
+
+std::string LeftOut::warning(const std::vector<ObjectSpec>& objects) const {
+  std::string line = "the emulator leaves out ";
+  for (size_t k = 0; k < entries_.size(); ++k) {
+    if (k > 0) line += k + 1 == entries_.size() ? " and " : ", ";
+    const Entry& entry = entries_[k];
+    line.append(text_, entry.start, entry.split - entry.start);
+    line += quotedName(objects[entry.object].name);
+    line.append(text_, entry.split, entry.end - entry.split);
+  }
+  return line + "; those objects run with their keyed motion";
+}
+
+}  // namespace torvi::tools::lws
