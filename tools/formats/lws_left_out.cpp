@@ -21,7 +21,15 @@ void LeftOut::add(size_t object, const std::string& before, const std::string& a
 }
 
 std::string LeftOut::warning(const std::vector<ObjectSpec>& objects) const {
-  std::string line = "the emulator leaves out ";
+  const std::string_view start = "the emulator leaves out ",
+                         end = "; those objects run with their keyed motion";
+  // Its length without the names' escapes, so that a warning of 100,000 entries is made in one
+  // piece.
+  size_t length = start.size() + text_.size() + 5 + end.size();
+  for (const Entry& entry : entries_) length += objects[entry.object].name.size() + 4;
+  std::string line;
+  line.reserve(length);
+  line += start;
   for (size_t k = 0; k < entries_.size(); ++k) {
     if (k > 0) line += k + 1 == entries_.size() ? " and " : ", ";
     const Entry& entry = entries_[k];
@@ -29,7 +37,8 @@ std::string LeftOut::warning(const std::vector<ObjectSpec>& objects) const {
     line += quotedName(objects[entry.object].name);
     line.append(text_, entry.split, entry.end - entry.split);
   }
-  return line + "; those objects run with their keyed motion";
+  line += end;
+  return line;
 }
 
 }  // namespace torvi::tools::lws
