@@ -1,5 +1,5 @@
-// The scene's index of names: each name once, found again after any number of additions and
-// growths, against a plain map of the same names.
+// The scene's index of names: each name once, numbered in the order added, found again after any
+// number of additions and growths, against a plain map of the same names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,15 +18,16 @@ TEST(NameIndex, FindsEveryNameItWasGivenAndRefusesEachOneTwice) {
   std::vector<std::string> names = {
       "", std::string("a\0b", 3), std::string("a\0c", 3), "a", "Null", "Null (2)", "Null (2) (2)"};
   for (int i = 0; i < 5000; ++i) names.push_back("Null" + std::to_string(i));
+  for (const char* again : {"a", "Null17", "", "Null4999"}) names.push_back(again);
+  names.push_back("after the copies");
   for (bool reserved : {false, true}) {
     NameIndex index;
     if (reserved) index.reserve(names.size());
     std::unordered_map<std::string, int> expected;
     for (size_t i = 0; i < names.size(); ++i) {
-      const bool added = expected.try_emplace(names[i], int(i)).second;
-      EXPECT_EQ(index.insert(names[i], int(i)), added) << names[i];
-      // A second try with another index changes nothing.
-      EXPECT_FALSE(index.insert(names[i], int(i) + 1)) << names[i];
+      const bool added = expected.try_emplace(names[i], int(expected.size())).second;
+      EXPECT_EQ(index.insert(names[i]), added) << names[i];
+      EXPECT_FALSE(index.insert(names[i])) << "a second time: " << names[i];
       if (i % 1000 == 0 || i < 10) {
         for (const auto& [name, at] : expected) ASSERT_EQ(index.find(name), at) << name;
       }
@@ -38,8 +39,9 @@ TEST(NameIndex, FindsEveryNameItWasGivenAndRefusesEachOneTwice) {
     index.clear();
     EXPECT_EQ(index.size(), 0u);
     EXPECT_EQ(index.find("Null1"), -1);
-    EXPECT_TRUE(index.insert("Null1", 7));
-    EXPECT_EQ(index.find("Null1"), 7);
+    EXPECT_TRUE(index.insert("Null1"));
+    EXPECT_TRUE(index.insert("Null2"));
+    EXPECT_EQ(index.find("Null2"), 1);
   }
 }
 

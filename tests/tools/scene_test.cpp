@@ -225,6 +225,60 @@ TEST(SceneErrors, EachFaultIsNamed) {
   }
 }
 
+// The objects are read as the file is parsed, yet the fault named is the first one a reader of the
+// whole file meets: a syntax error anywhere, then the file's own fields wherever they stand, then
+// the objects in order, each field by field (its motion in its place among them, at the scene's
+// fps); and a later "objects" takes the place of an earlier one.
+TEST(SceneErrors, TheFirstFaultOfTheWholeFileIsNamedWhereverItStands) {
+  struct Case {
+    std::string text, expected;
+  } cases[] = {
+      {R"({"objects": [{"name": "A"}, {"file": 5}], "fps": 0})", "fps: must be greater than 0"},
+      {R"({"objects": [{"name": "A"}, {"file": 5}], "frames": {"step": 0}})", "frames.step: is 0"},
+      {R"({"objects": [{"name": "A"}, {"name": "B", "file": 5}] x)", "JSON syntax error"},
+      {R"({"objects": [{"name": "A", "file": "a"}, 5, {"name": "C"}]})",
+       "objects[1]: expected an object, found 5"},
+      {R"({"objects": [{"name": "A", "file": "a"}, [1, 2], {"name": "C"}]})",
+       "objects[1]: expected an object, found an array of 2"},
+      // The motion's fault comes before the plug-ins', as it does in the object.
+      {R"({"objects": [{"name": "A", "file": "a", "motion": [{"frame": 1e308}], "plugins": 5},
+                       {"name": "C"}], "fps": 0.5})",
+       "object \"A\".motion[0].frame: its time (frame / fps) is not a finite number"},
+      {R"({"objects": [{"name": "A", "file": "a", "plugins": 5, "motion": [{"frame": 1e308}]},
+                       {"name": "C"}], "fps": 0.5})",
+       "object \"A\".motion[0].frame: its time (frame / fps) is not a finite number"},
+      {R"({"objects": [{"name": "A", "file": "a", "motion": [{"frame": 1e308}]},
+                       {"name": "B", "file": "b", "plugins": 5}], "fps": 0.5})",
+       "object \"A\".motion[0].frame: its time"},
+      {R"({"objects": [{"name": "A", "file": "a"}, {"name": "A", "file": "b", "plugins": 5}]})",
+       "object \"A\".plugins: expected an array"},
+      {R"({"objects": [{"name": "A", "file": "a"}, {"name": "A", "file": "b"}, {"name": "C"}]})",
+       "two objects are named \"A\""},
+      {R"({"objects": [{"name": "A"}], "objects": [{"name": "B", "file": "b"}, {"name": "C"}]})",
+       "object \"C\": missing \"file\""},
+      {R"({"objects": [{"name": "A", "file": "a"}], "objects": 3})",
+       "objects: expected an array, found 3"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = errorOf(c.text);
+    EXPECT_NE(message.find(c.expected), std::string::npos)
+        << "scene: " << c.text << "\nmessage: " << message;
+  }
+  // The keys' times come from an fps given after the objects, and the later "objects" is read.
+  const Scene scene = parseJsonScene(
+      R"({"objects": [{"name": "X", "file": "x"}], "objects": [{"name": "A", "file": "a",
+          "motion": [{"frame": 0}, {"frame": 6, "position": [1, 0, 0]}]}, {"name": "B", "file": "b",
+          "parent": "A"}], "fps": 12})",
+      "/scenes/s.json");
+  ASSERT_EQ(scene.objects.size(), 2u);
+  EXPECT_EQ(scene.objects[0].name, "A");
+  EXPECT_EQ(scene.objects[1].parentIndex, 0);
+  const auto& keys = scene.objects[0].motion.channels[torvi::tools::kPositionX].keys;
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].time, 0.5);
+  EXPECT_EQ(scene.find("X"), -1);
+}
+
 // The JSON format's motion as it was evaluated before the host's model took it over: each channel
 // interpolated over frames between the keys that carry it, degrees turned into radians after,
 // and position + pivot + R·(S ⊙ (v − pivot)) applied per point, up the parents.

@@ -244,13 +244,24 @@ Motion motionOf(const JsonFields& check, const std::vector<JsonKey>& keys, const
   return motion;
 }
 
-ObjectSpec parseObject(const JsonFields& check, const json& value, const std::string& where,
-                       const std::filesystem::path& directory, double fps) {
+// An element of "objects", read: the object, and its keys in frames with its pivot, which become
+// its motion once the scene's fps is known (the file may give it after the objects).
+struct ReadObject {
+  ObjectSpec object;
+  std::vector<JsonKey> keys;
+  Vec3 pivot{0, 0, 0};
+};
+
+// Reads and checks an element of "objects", field by field; with `fps`, its motion too, in its
+// place among the fields, so that the first fault is the one a reader of the file meets first.
+ReadObject readObject(const JsonFields& check, const json& value, const std::string& where,
+                      const std::filesystem::path& directory, std::optional<double> fps) {
   check.object(value, where);
   check.onlyKeys(value, where,
                  {"name", "file", "pointCount", "motion", "pivot", "parent", "plugins"});
   if (!value.contains("name")) check.fail(where, "missing \"name\"");
-  ObjectSpec object;
+  ReadObject read;
+  ObjectSpec& object = read.object;
   object.name = check.string(value["name"], where + ".name");
   std::string at = "object " + quotedName(object.name);
   if (!value.contains("file")) check.fail(at, "missing \"file\"");
@@ -261,9 +272,9 @@ ObjectSpec parseObject(const JsonFields& check, const json& value, const std::st
     if (count < 0) check.fail(at + ".pointCount", "must not be negative");
     object.pointCount = count;
   }
-  Vec3 pivot{0, 0, 0};
+  Vec3& pivot = read.pivot;
   if (value.contains("pivot")) pivot = check.vec3(value["pivot"], at + ".pivot");
-  std::vector<JsonKey> keys;
+  std::vector<JsonKey>& keys = read.keys;
   if (value.contains("motion")) {
     const json& list = check.array(value["motion"], at + ".motion");
     for (size_t i = 0; i < list.size(); ++i)
@@ -274,7 +285,7 @@ ObjectSpec parseObject(const JsonFields& check, const json& value, const std::st
       if (keys[i].frame == keys[i - 1].frame)
         check.fail(at + ".motion", "two keys at frame " + json(keys[i].frame).dump());
   }
-  object.motion = motionOf(check, keys, pivot, fps);
+  if (fps) object.motion = motionOf(check, keys, pivot, *fps);
   if (value.contains("parent")) object.parent = check.string(value["parent"], at + ".parent");
   if (value.contains("plugins")) {
     const json& plugins = check.array(value["plugins"], at + ".plugins");
@@ -282,16 +293,81 @@ ObjectSpec parseObject(const JsonFields& check, const json& value, const std::st
       object.plugins.push_back(
           parsePlugin(check, plugins[i], at + ".plugins[" + std::to_string(i) + "]"));
   }
-  return object;
+  return read;
 }
+
+std::string elementWhere(size_t i) { return "objects[" + std::to_string(i) + "]"; }
+
+// The elements of the root's "objects", each read as soon as the parser has made it and then let
+// go, so that a scene of 100,000 objects is never held as JSON all at once. The first element at
+// fault is kept as JSON and the ones after it are not read: the reading of the objects, after the
+// file's other fields, stops at it.
+class ObjectElements {
+ public:
+  ObjectElements(const JsonFields& check, const std::filesystem::path& directory)
+      : check_(check), directory_(directory) {}
+
+  // The parser's callback: false lets go of what it was given.
+  bool take(int depth, json::parse_event_t event, json& parsed) {
+    using Event = json::parse_event_t;
+    if (depth == 1 && event == Event::key) {
+      objectsNext_ = parsed == "objects";
+    } else if (depth == 1 && event == Event::array_start && objectsNext_) {
+      // A later "objects" takes the place of an earlier one, as in the file's JSON.
+      count_ = 0;
+      read_.clear();
+      faulty_.reset();
+      inside_ = true;
+    } else if (depth == 1 && event == Event::array_end) {
+      inside_ = false;
+    } else if (depth == 2 && inside_ &&
+               (event == Event::object_end || event == Event::array_end || event == Event::value)) {
+      const size_t i = count_++;
+      if (faulty_) return false;
+      try {
+        read_.push_back(readObject(check_, parsed, elementWhere(i), directory_, std::nullopt));
+      } catch (const SceneError&) {
+        faulty_ = std::move(parsed);
+      }
+      return false;
+    }
+    return true;
+  }
+
+  size_t count() const { return count_; }
+  // Element i, with its motion at this fps; throws the first fault in it.
+  ObjectSpec object(size_t i, double fps) {
+    if (i < read_.size()) {
+      ReadObject& read = read_[i];
+      read.object.motion = motionOf(check_, read.keys, read.pivot, fps);
+      return std::move(read.object);
+    }
+    readObject(check_, *faulty_, elementWhere(i), directory_, fps);
+    throw std::logic_error(elementWhere(i) + " was read twice with two results");
+  }
+
+ private:
+  const JsonFields& check_;
+  std::filesystem::path directory_;
+  bool objectsNext_ = false, inside_ = false;
+  size_t count_ = 0;
+  std::vector<ReadObject> read_;  // every element before the one at fault
+  std::optional<json> faulty_;
+};
 
 }  // namespace
 
 Scene parseJsonScene(const std::string& text, const std::string& path) {
   JsonFields check(path);
   json root;
+  ObjectElements elements(check, pathFromUtf8(path).parent_path());
   try {
-    root = json::parse(text, nullptr, true, /*ignore_comments=*/true);
+    root = json::parse(
+        text,
+        [&](int depth, json::parse_event_t event, json& parsed) {
+          return elements.take(depth, event, parsed);
+        },
+        true, /*ignore_comments=*/true);
   } catch (const json::parse_error& error) {
     throw SceneError(oneLine(path) + ":" + lineAndColumn(text, error.byte) +
                      ": JSON syntax error: " + oneLine(parseReason(error.what())));
@@ -338,12 +414,12 @@ Scene parseJsonScene(const std::string& text, const std::string& path) {
                             std::to_string(frame) + " (frame / fps) infinite");
 
   if (!root.contains("objects")) check.fail("", "missing \"objects\"");
-  const json& objects = check.array(root["objects"], "objects");
-  std::filesystem::path directory = pathFromUtf8(path).parent_path();
-  for (size_t i = 0; i < objects.size(); ++i) {
-    ObjectSpec object =
-        parseObject(check, objects[i], "objects[" + std::to_string(i) + "]", directory, scene.fps);
-    if (!scene.names.insert(object.name, int(scene.objects.size())))
+  check.array(root["objects"], "objects");
+  scene.objects.reserve(elements.count());
+  scene.names.reserve(elements.count());
+  for (size_t i = 0; i < elements.count(); ++i) {
+    ObjectSpec object = elements.object(i, scene.fps);
+    if (!scene.names.insert(object.name))
       check.fail("objects", "two objects are named " + quotedName(object.name));
     scene.objects.push_back(std::move(object));
   }

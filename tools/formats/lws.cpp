@@ -32,6 +32,7 @@ constexpr uint32_t kFirstBoneId = 0x40000000u;
 enum class ItemKind { kNone, kObject, kOther };
 
 struct PendingParent {
+  size_t object = 0;  // whose parent
   size_t line = 0;
   bool byNumber = false;  // ParentObject N, 1-based, instead of ParentItem ID
   uint64_t value = 0;
@@ -44,60 +45,41 @@ struct OtherItem {
 class LwsReader : lws::LwsLines {
  public:
   LwsReader(const std::string& text, const std::string& path, const ObjectFileFinder& find)
-      : LwsLines(path), text_(text), find_(find) {
+      : LwsLines(text, path), find_(find) {
     scene_.format = Scene::Format::kLws;
     scene_.path = path;
-    splitLines();
+    scene_.sourceText = text;
   }
 
   Scene read() {
     readHeader();
     reserveItems();
-    for (size_t i = 2; i < lines_.size();) i = readLine(i);
+    for (size_t i = 2; i < lineCount();) i = readLine(i);
     finish();
+    scene_.sourceLineEnds = std::move(lineEnds_);  // the lines are read
     return std::move(scene_);
   }
 
  private:
   // ---- lines -----------------------------------------------------------------------------------
-  // Every line end is an LF or a CR (or both), so their count bounds the lines.
-  void splitLines() {
-    scene_.sourceText = text_;
-    const size_t most = size_t(std::count(text_.begin(), text_.end(), '\n') +
-                               std::count(text_.begin(), text_.end(), '\r')) +
-                        1;
-    scene_.sourceLineEnds.reserve(most);
-    lines_.reserve(most);
-    const string_view text(text_);
-    for (size_t start = 0; start < text.size();) {
-      const size_t end = lineEnd(text, start);
-      scene_.sourceLineEnds.push_back(end);
-      lines_.push_back(withoutLineEnd(text.substr(start, end - start)));
-      start = end;
-    }
-  }
-
-  string_view content(size_t index) const { return lines_[index]; }
-
   // Room for every object the item lines may add, so that a large scene's records are neither
   // moved nor rehashed as it is read.
   void reserveItems() {
     size_t items = 0;
-    for (string_view line : lines_) {
-      const string_view word = firstWord(line);
+    for (size_t i = 0; i < lineCount(); ++i) {
+      const string_view word = firstWord(content(i));
       items += word == "LoadObjectLayer" || word == "LoadObject" || word == "AddNullObject";
     }
     scene_.objects.reserve(items);
     scene_.names.reserve(items);
     objectIds_.reserve(items);
     objectLines_.reserve(items);
-    parents_.reserve(items);
   }
 
   void readHeader() {
-    if (lines_.empty() || trim(content(0)) != "LWSC")
+    if (lineCount() == 0 || trim(content(0)) != "LWSC")
       fail(0, "not a scene file of the host: its first line is not \"LWSC\"");
-    if (lines_.size() < 2) fail(0, "the file ends before the scene version (line 2)");
+    if (lineCount() < 2) fail(0, "the file ends before the scene version (line 2)");
     string_view version = trim(content(1));
     long long value = 0;
     auto [at, error] = std::from_chars(version.data(), version.data() + version.size(), value);
@@ -160,7 +142,7 @@ class LwsReader : lws::LwsLines {
 
   size_t skipBlock(size_t open) {
     int depth = 0;
-    for (size_t i = open; i < lines_.size(); ++i) {
+    for (size_t i = open; i < lineCount(); ++i) {
       string_view word = firstWord(content(i));
       if (word.empty()) continue;
       if (word.front() == '{') ++depth;
@@ -224,15 +206,13 @@ class LwsReader : lws::LwsLines {
     // Copies of a name are told apart as the host does: "name (2)", "name (3)", ... Names only
     // ever join the scene, so the copies already tried stay taken and the next try starts past
     // them.
-    const int at = int(scene_.objects.size());
     object.name = name;
-    if (!scene_.names.insert(name, at)) {
+    if (!scene_.names.insert(name)) {
       int& copy = nextCopy_.try_emplace(name, 2).first->second;
       do object.name = name + " (" + std::to_string(copy++) + ")";
-      while (!scene_.names.insert(object.name, at));
+      while (!scene_.names.insert(object.name));
     }
     scene_.objects.push_back(std::move(object));
-    parents_.emplace_back();
     objectLeftOut_.clear();
     current_ = ItemKind::kObject;
     motionOpen_ = false;
@@ -277,14 +257,14 @@ class LwsReader : lws::LwsLines {
       PendingParent parent;
       parent.line = index;
       parent.value = itemId(values(index, "ParentItem", 1, "an item ID")[0], index, "ParentItem");
-      parents_.back() = parent;
+      setParent(parent);
     } else if (keyword == "ParentObject") {
       PendingParent parent;
       parent.line = index;
       parent.byNumber = true;
       parent.value = uint64_t(integer(values(index, "ParentObject", 1, "an object number")[0],
                                       index, "ParentObject", 1, 1LL << 31));
-      parents_.back() = parent;
+      setParent(parent);
     } else if (keyword == "PivotPosition" || keyword == "PivotPoint") {
       std::string field(keyword);
       std::vector<string_view> xyz = values(index, field, 3, "three numbers");
@@ -303,18 +283,35 @@ class LwsReader : lws::LwsLines {
     }
   }
 
+  // The current object's parent; a later parent line of the same object takes its place.
+  void setParent(PendingParent parent) {
+    parent.object = scene_.objects.size() - 1;
+    if (!parents_.empty() && parents_.back().object == parent.object)
+      parents_.back() = parent;
+    else
+      parents_.push_back(parent);
+  }
+
+  // The parent line of an object, if it has one.
+  const PendingParent* parentOf(size_t object) const {
+    const auto at = std::lower_bound(
+        parents_.begin(), parents_.end(), object,
+        [](const PendingParent& parent, size_t wanted) { return parent.object < wanted; });
+    return at != parents_.end() && at->object == object ? &*at : nullptr;
+  }
+
   // ---- motion ----------------------------------------------------------------------------------
 
   size_t readEnvelope(size_t open, int channel) {
     std::string where = "the envelope of channel " + std::to_string(channel);
     size_t countLine = open + 1;
-    while (countLine < lines_.size() && firstWord(content(countLine)).empty()) ++countLine;
-    if (countLine >= lines_.size())
+    while (countLine < lineCount() && firstWord(content(countLine)).empty()) ++countLine;
+    if (countLine >= lineCount())
       fail(open, where + " is cut short: the file ends before its closing \"}\"");
     long long count =
         integer(trim(content(countLine)), countLine, where + ": key count", 0, kMostKeys);
     Envelope envelope;
-    for (size_t i = countLine + 1; i < lines_.size(); ++i) {
+    for (size_t i = countLine + 1; i < lineCount(); ++i) {
       string_view word = firstWord(content(i));
       if (word.empty()) continue;
       if (word == "Key") {
@@ -351,8 +348,8 @@ class LwsReader : lws::LwsLines {
                       shown(afterFirstWord(content(index))));
     integer(list[1], index, "Plugin number", 0, 1 << 20);
     size_t end = index + 1;
-    while (end < lines_.size() && trim(content(end)) != "EndPlugin") ++end;
-    if (end >= lines_.size())
+    while (end < lineCount() && trim(content(end)) != "EndPlugin") ++end;
+    if (end >= lineCount())
       fail(index, "the plug-in block of " + quotedName(std::string(list[2])) +
                       " is cut short: the file ends before its \"EndPlugin\"");
     std::string className(list[0]);
@@ -412,9 +409,8 @@ class LwsReader : lws::LwsLines {
                                        " is not finite at this rate");
 
     std::vector<ObjectSpec>& objects = scene_.objects;
-    for (size_t i = 0; i < objects.size(); ++i) {
-      if (!parents_[i]) continue;
-      const PendingParent& parent = *parents_[i];
+    for (const PendingParent& parent : parents_) {
+      const size_t i = parent.object;
       if (parent.byNumber) {
         if (parent.value > objects.size())
           fail(parent.line, "ParentObject: there is no object " + std::to_string(parent.value) +
@@ -438,8 +434,9 @@ class LwsReader : lws::LwsLines {
       objects[i].parent = objects[size_t(objects[i].parentIndex)].name;
     }
     if (std::optional<SceneFault> fault = validateScene(scene_)) {
-      const size_t line = fault->field == SceneFault::Field::kParent && parents_[fault->object]
-                              ? parents_[fault->object]->line
+      const PendingParent* parent = parentOf(fault->object);
+      const size_t line = fault->field == SceneFault::Field::kParent && parent
+                              ? parent->line
                               : objectLines_[fault->object];
       fail(line, quotedName(objects[fault->object].name) + ": " + fault->what);
     }
@@ -454,7 +451,6 @@ class LwsReader : lws::LwsLines {
 
   static constexpr long long kMinFrame = -1000000000LL, kMaxFrame = 1000000000LL;
 
-  const std::string& text_;
   const ObjectFileFinder& find_;
   Scene scene_;
   int version_ = 0;
@@ -469,8 +465,8 @@ class LwsReader : lws::LwsLines {
   std::unordered_map<std::string, int> nextCopy_;  // per name: the copy number to try next
   std::map<uint32_t, OtherItem> otherIds_;
   uint32_t nextLight_ = kFirstLightId, nextCamera_ = kFirstCameraId, nextBone_ = kFirstBoneId;
-  std::vector<std::optional<PendingParent>> parents_;  // per object
-  std::vector<size_t> objectLines_;                    // per object: the line that adds it
+  std::vector<PendingParent> parents_;  // of the objects that have one, in object order
+  std::vector<size_t> objectLines_;     // per object: the line that adds it
   std::string leftOut_;   // what the emulator leaves out, in the order first met, ", " between
   size_t lastComma_ = 0;  // where the last ", " is; 0 while there is at most one entry
   std::vector<std::pair<size_t, size_t>> objectLeftOut_;  // the current object's, in leftOut_

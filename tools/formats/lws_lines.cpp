@@ -91,6 +91,15 @@ std::string baseName(string_view written) {
   return name;
 }
 
+// Every line end is an LF or a CR (or both), so their count bounds the lines.
+LwsLines::LwsLines(string_view text, const std::string& path) : path_(path), text_(text) {
+  lineEnds_.reserve(size_t(std::count(text.begin(), text.end(), '\n') +
+                           std::count(text.begin(), text.end(), '\r')) +
+                    1);
+  for (size_t start = 0; start < text.size(); start = lineEnds_.back())
+    lineEnds_.push_back(lineEnd(text, start));
+}
+
 void LwsLines::fail(size_t index, const std::string& what) const {
   throw SceneError(oneLine(path_) + ":" + std::to_string(index + 1) + ": " + what);
 }
@@ -181,8 +190,8 @@ EnvelopeKey LwsLines::readKey(size_t index, const std::vector<EnvelopeKey>& befo
 long long LwsLines::readOldMotion(size_t index, Motion& motion) const {
   size_t at = index + 1;
   auto nextLine = [&](const std::string& what) {
-    while (at < lines_.size() && firstWord(content(at)).empty()) ++at;
-    if (at >= lines_.size()) fail(index, "ObjectMotion is cut short: the file ends before " + what);
+    while (at < lineCount() && firstWord(content(at)).empty()) ++at;
+    if (at >= lineCount()) fail(index, "ObjectMotion is cut short: the file ends before " + what);
     return at++;
   };
   size_t countLine = nextLine("its channel count");
@@ -195,9 +204,9 @@ long long LwsLines::readOldMotion(size_t index, Motion& motion) const {
         integer(trim(content(keysLine)), keysLine, where + ": key count", 0, kMostKeys);
     Envelope envelope;
     for (long long k = 0; k < count; ++k) {
-      while (at < lines_.size() && firstWord(content(at)).empty()) ++at;
+      while (at < lineCount() && firstWord(content(at)).empty()) ++at;
       std::vector<string_view> list =
-          at < lines_.size() ? words(content(at)) : std::vector<string_view>{};
+          at < lineCount() ? words(content(at)) : std::vector<string_view>{};
       // A line that is no key at all is where the keys ran out; one that starts like a number
       // is a key written wrong.
       bool keyLike = list.size() == 6 ||

@@ -40,7 +40,8 @@ inline constexpr long long kMostKeys = 1LL << 40;  // keys are counted as read, 
 // throws SceneError as "PATH:LINE: what".
 class LwsLines {
  protected:
-  explicit LwsLines(const std::string& path) : path_(path) {}
+  // `text` is kept by the caller while the lines are read.
+  LwsLines(string_view text, const std::string& path);
 
   [[noreturn]] void fail(size_t index, const std::string& what) const;
   double number(string_view word, size_t index, const std::string& field) const;
@@ -53,7 +54,12 @@ class LwsLines {
   // The words of a line after its keyword, exactly `count` of them.
   std::vector<string_view> values(size_t index, const std::string& keyword, size_t count,
                                   const char* meaning) const;
-  string_view content(size_t index) const { return lines_[index]; }
+  // Line `index` (< lineCount()) without its line end.
+  string_view content(size_t index) const {
+    const size_t start = index == 0 ? 0 : lineEnds_[index - 1];
+    return withoutLineEnd(text_.substr(start, lineEnds_[index] - start));
+  }
+  size_t lineCount() const { return lineEnds_.size(); }
 
   // A `Key` line of an envelope, after the keys `before` it.
   EnvelopeKey readKey(size_t index, const std::vector<EnvelopeKey>& before) const;
@@ -63,7 +69,8 @@ class LwsLines {
   void readOldBehaviors(size_t index, Motion& motion, long long channels) const;
 
   const std::string& path_;
-  std::vector<string_view> lines_;  // without line ends
+  string_view text_;
+  std::vector<size_t> lineEnds_;  // where each line ends, past its line end
 };
 
 }  // namespace torvi::tools::lws

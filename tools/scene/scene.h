@@ -84,8 +84,8 @@ struct Scene {
   std::vector<std::string> warnings;   // one line each: what the emulator leaves out
   std::string sourceText;              // the file's text as read
   std::vector<size_t> sourceLineEnds;  // .lws: where each of its lines ends, past its line end
-  // Each object's index by its name, filled by the readers as they add objects (a read scene's
-  // names are unique).
+  // Each object's index by its name, filled by the readers as they add objects, each name as its
+  // object is added (a read scene's names are unique).
   NameIndex names;
 
   // The object of that name, -1 when none; through `names` when it holds every object, else (a
