@@ -122,9 +122,8 @@ void parentIndices(const std::vector<Object>& objects, std::vector<int>& parents
 // (what this gives) holds none of the host's own work on the points, and the block stays in the
 // nearest cache.
 template <typename Input, typename Output>
-std::chrono::nanoseconds evaluatePoints(Instance& handler, const std::vector<Vec3>& rest,
-                                        size_t resting, size_t reported, Input input,
-                                        Output output) {
+std::chrono::nanoseconds evaluatePoints(Instance& handler, const RestPoints& rest, size_t resting,
+                                        size_t reported, Input input, Output output) {
   constexpr size_t kBlock = 512;
   std::array<Vec3, kBlock> block;
   HostDisplacementAccess access{};

@@ -171,7 +171,8 @@ std::vector<HostItemId> addItems(hostsim::Host& host, const Scene& scene, const 
         described,
         described.isNull ? std::string()
                          : pluginFilePath(std::filesystem::absolute(pathFromUtf8(described.path))),
-        meshes[i].points,
+        hostsim::RestPoints(
+            std::shared_ptr<const std::vector<Vec3>>(meshes.shared(i), &meshes.shared(i)->points)),
         described.parentIndex >= 0 ? hostsim::Host::itemId(size_t(described.parentIndex))
                                    : nullptr}));
   }
