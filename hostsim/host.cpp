@@ -2,6 +2,7 @@
 // frame's transforms and handler calls, with the time spent inside the handlers. The services, the
 // panels, the instances and the scene text have files of their own.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -116,22 +117,36 @@ void parentIndices(const std::vector<Object>& objects, std::vector<int>& parents
 }
 
 // One handler's evaluate call for each of the `reported` points, in point order: each point's
-// position from `input` (given its index), its result to `output`.
+// position from `input` (given its index), its result to `output`. The points go through a block
+// at a time, made before the block's calls and handed on after them, so the time the calls take
+// (what this gives) holds none of the host's own work on the points, and the block stays in the
+// nearest cache.
 template <typename Input, typename Output>
-void evaluatePoints(Instance& handler, const std::vector<Vec3>& rest, size_t resting,
-                    size_t reported, Input input, Output output) {
+std::chrono::nanoseconds evaluatePoints(Instance& handler, const RestPoints& rest, size_t resting,
+                                        size_t reported, Input input, Output output) {
+  constexpr size_t kBlock = 512;
+  std::array<Vec3, kBlock> block;
   HostDisplacementAccess access{};
   const Vec3 origin{};
-  for (size_t k = 0; k < reported; ++k) {
-    const Vec3& at = k < resting ? rest[k] : origin;
-    const Vec3 position = input(k);
-    for (size_t c = 0; c < 3; ++c) {
-      access.restPosition[c] = at[c];
-      access.position[c] = position[c];
+  std::chrono::nanoseconds inside{};
+  for (size_t first = 0; first < reported; first += kBlock) {
+    const size_t count = std::min(kBlock, reported - first);
+    for (size_t j = 0; j < count; ++j) block[j] = input(first + j);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t j = 0; j < count; ++j) {
+      const size_t k = first + j;
+      const Vec3& at = k < resting ? rest[k] : origin;
+      for (size_t c = 0; c < 3; ++c) {
+        access.restPosition[c] = at[c];
+        access.position[c] = block[j][c];
+      }
+      handler.ops.evaluate(handler.data, &access);
+      block[j] = Vec3{access.position[0], access.position[1], access.position[2]};
     }
-    handler.ops.evaluate(handler.data, &access);
-    output(k, Vec3{access.position[0], access.position[1], access.position[2]});
+    inside += std::chrono::steady_clock::now() - start;
+    for (size_t j = 0; j < count; ++j) output(first + j, block[j]);
   }
+  return inside;
 }
 
 }  // namespace
@@ -208,27 +223,25 @@ void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
         throw std::runtime_error("hostsim: '" + handler.server + "' on '" + scene.name +
                                  "' asks for its points in object coordinates (flags " +
                                  std::to_string(flags) + "); this host hands world ones only");
-      const auto start = std::chrono::steady_clock::now();
       const bool first = called++ == 0;
       auto keep = [&](size_t k, const Vec3& p) { positions[k] = p; };
       auto drop = [](size_t, const Vec3&) {};
       if (!first)
-        evaluatePoints(
+        handlerTime_ += evaluatePoints(
             handler, scene.restPoints, resting, reported, [&](size_t k) { return positions[k]; },
             keep);
       else if (!dropped.host && stored)
-        evaluatePoints(
+        handlerTime_ += evaluatePoints(
             handler, scene.restPoints, resting, reported, [&](size_t k) { return result.host[k]; },
             keep);
       else if (!dropped.host)
-        evaluatePoints(
+        handlerTime_ += evaluatePoints(
             handler, scene.restPoints, resting, reported, [&](size_t k) { return result.host[k]; },
             drop);
       else if (stored)
-        evaluatePoints(handler, scene.restPoints, resting, reported, hostAt, keep);
+        handlerTime_ += evaluatePoints(handler, scene.restPoints, resting, reported, hostAt, keep);
       else
-        evaluatePoints(handler, scene.restPoints, resting, reported, hostAt, drop);
-      handlerTime_ += std::chrono::steady_clock::now() - start;
+        handlerTime_ += evaluatePoints(handler, scene.restPoints, resting, reported, hostAt, drop);
     }
     if (called == 0 && stored)
       for (size_t k = 0; k < reported; ++k)

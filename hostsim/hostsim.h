@@ -67,13 +67,35 @@ ModuleSearch findDefaultModule();
 // findDefaultModule's path.
 std::string defaultModulePath();
 
-// One object of the scene.
+// An object's points at rest, in file order: read-only once made, and shared by every object
+// made from the same points, so that a scene of many objects showing one file holds its points
+// once.
+class RestPoints {
+ public:
+  RestPoints() = default;
+  // Implicit, so that a list of points is an object's rest points.
+  RestPoints(std::vector<Vec3> points)
+      : points_(std::make_shared<const std::vector<Vec3>>(std::move(points))) {}
+  RestPoints(std::initializer_list<Vec3> points) : RestPoints(std::vector<Vec3>(points)) {}
+  // Points someone else holds (a mesh read from a file), shared, not copied.
+  explicit RestPoints(std::shared_ptr<const std::vector<Vec3>> shared)
+      : points_(std::move(shared)) {}
+
+  size_t size() const { return points_ ? points_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const Vec3& operator[](size_t k) const { return (*points_)[k]; }
+  void assign(size_t count, const Vec3& point) { *this = std::vector<Vec3>(count, point); }
+
+ private:
+  std::shared_ptr<const std::vector<Vec3>> points_;
+};
+
 // One object of the scene: the scene model's item (its name, the point count objectPointCount
 // reports, by default restPoints.size(), and its motion), with what the host holds beside it.
 struct Object : torvi::tools::SceneItem {
-  std::string file;              // what objectFileName reports
-  std::vector<Vec3> restPoints;  // points in file order
-  HostItemId parent = nullptr;   // an item of the same host, or null for none
+  std::string file;             // what objectFileName reports
+  RestPoints restPoints;        // points in file order
+  HostItemId parent = nullptr;  // an item of the same host, or null for none
 
   int reportedPointCount() const { return pointCount ? *pointCount : int(restPoints.size()); }
   // Its own rotation channels (heading, pitch, bank, radians): what itemParam code 5 reports.

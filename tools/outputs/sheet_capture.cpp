@@ -75,7 +75,9 @@ KeptPoints keepPoints(std::span<const Vec3> points) {
   };
   std::vector<Bounds> parts(parallelParts(points.size()));
   parallelFor(points.size(), parts.size(), [&](size_t part, size_t begin, size_t end) {
-    Bounds& b = parts[part];
+    // Kept in a local and stored once: the parts share cache lines, and a store per point would
+    // pass each line from core to core.
+    Bounds b;
     for (size_t k = begin; k < end; ++k) {
       const Vec3& p = points[k];
       if (finite(p))
@@ -84,6 +86,7 @@ KeptPoints keepPoints(std::span<const Vec3> points) {
           b.high[a] = p[a] > b.high[a] ? p[a] : b.high[a];
         }
     }
+    parts[part] = b;
   });
   Bounds all;
   for (const Bounds& b : parts)

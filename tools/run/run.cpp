@@ -171,7 +171,8 @@ std::vector<HostItemId> addItems(hostsim::Host& host, const Scene& scene, const 
         described,
         described.isNull ? std::string()
                          : pluginFilePath(std::filesystem::absolute(pathFromUtf8(described.path))),
-        meshes[i].points,
+        hostsim::RestPoints(
+            std::shared_ptr<const std::vector<Vec3>>(meshes.shared(i), &meshes.shared(i)->points)),
         described.parentIndex >= 0 ? hostsim::Host::itemId(size_t(described.parentIndex))
                                    : nullptr}));
   }
@@ -265,11 +266,11 @@ class FrameCopy {
       const size_t i = found->second;
       frame_.objects[i].rotation = one.rotation;
       if (wantsHost_[i]) {
-        hostPoints_[i].swap(one.host);
+        handOver(one.host, hostPoints_[i]);
         frame_.objects[i].host = hostPoints_[i];
       }
       if (wantsFinal_[i]) {
-        final_[i].swap(one.final);
+        handOver(one.final, final_[i]);
         frame_.objects[i].final = final_[i];
       }
     }
@@ -277,6 +278,14 @@ class FrameCopy {
   }
 
  private:
+  // The host's points become the sink's, and the host gets the sink's storage back. Storage for
+  // the host's next frame is made as the first is handed over, so that a run holds from its first
+  // frame all it holds at its last.
+  static void handOver(std::vector<Vec3>& host, std::vector<Vec3>& sink) {
+    if (sink.size() < host.size()) sink.resize(host.size());
+    sink.swap(host);
+  }
+
   hostsim::Host& host_;
   const std::vector<HostItemId>& items_;
   std::map<HostItemId, size_t> indexOf_;
