@@ -33,7 +33,10 @@ TEST(NameIndex, FindsEveryNameItWasGivenAndRefusesEachOneTwice) {
       }
     }
     EXPECT_EQ(index.size(), expected.size());
-    for (const auto& [name, at] : expected) EXPECT_EQ(index.find(name), at) << name;
+    for (const auto& [name, at] : expected) {
+      EXPECT_EQ(index.find(name), at) << name;
+      EXPECT_EQ(index.name(size_t(at)), name);
+    }
     for (const char* absent : {"Null5000", "Null (3)", "b", "Nul"})
       EXPECT_EQ(index.find(absent), -1) << absent;
     index.clear();

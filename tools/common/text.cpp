@@ -43,10 +43,16 @@ std::string oneLine(std::string_view text) {
 }
 
 std::string quotedName(std::string_view text) {
-  std::string out = "\"";
+  std::string out;
   out.reserve(text.size() + 2);
+  appendQuotedName(out, text);
+  return out;
+}
+
+void appendQuotedName(std::string& out, std::string_view text) {
+  out += '"';
   appendEscaped(out, text, Escapes::kQuoted);
-  return out + "\"";
+  out += '"';
 }
 
 std::string formatNumber(double value) {

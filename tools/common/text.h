@@ -15,6 +15,8 @@ std::string oneLine(std::string_view text);
 // the name ends: a quote in it as \", control characters as in JSON (\n, \t, \u0007). A backslash
 // stays as typed, as in a Windows path.
 std::string quotedName(std::string_view text);
+// The same, appended to `out`.
+void appendQuotedName(std::string& out, std::string_view text);
 
 // Shortest text that reads back as the same double (or float).
 std::string formatNumber(double value);

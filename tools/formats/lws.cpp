@@ -438,7 +438,7 @@ class LwsReader : lws::LwsLines {
     scene_.order.resize(objects.size());
     std::iota(scene_.order.begin(), scene_.order.end(), 0);
 
-    if (!leftOut_.empty()) scene_.warnings.push_back(leftOut_.warning(scene_.objects));
+    if (!leftOut_.empty()) scene_.warnings.push_back(leftOut_.warning(scene_.names));
   }
 
   static constexpr long long kMinFrame = -1000000000LL, kMaxFrame = 1000000000LL;

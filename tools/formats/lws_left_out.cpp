@@ -20,13 +20,13 @@ void LeftOut::add(size_t object, const std::string& before, const std::string& a
   entries_.push_back({object, start, start + before.size(), text_.size()});
 }
 
-std::string LeftOut::warning(const std::vector<ObjectSpec>& objects) const {
+std::string LeftOut::warning(const NameIndex& names) const {
   const std::string_view start = "the emulator leaves out ",
                          end = "; those objects run with their keyed motion";
   // Its length without the names' escapes, so that a warning of 100,000 entries is made in one
   // piece.
   size_t length = start.size() + text_.size() + 5 + end.size();
-  for (const Entry& entry : entries_) length += objects[entry.object].name.size() + 4;
+  for (const Entry& entry : entries_) length += names.name(entry.object).size() + 4;
   std::string line;
   line.reserve(length);
   line += start;
@@ -34,7 +34,7 @@ std::string LeftOut::warning(const std::vector<ObjectSpec>& objects) const {
     if (k > 0) line += k + 1 == entries_.size() ? " and " : ", ";
     const Entry& entry = entries_[k];
     line.append(text_, entry.start, entry.split - entry.start);
-    line += quotedName(objects[entry.object].name);
+    appendQuotedName(line, names.name(entry.object));
     line.append(text_, entry.split, entry.end - entry.split);
   }
   line += end;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/scene/scene.h"
+#include "tools/scene/name_index.h"
 
 namespace torvi::tools::lws {
 
@@ -20,8 +20,8 @@ class LeftOut {
   // compared with the entries since nextObject() alone.
   void add(size_t object, const std::string& before, const std::string& after = "");
   bool empty() const { return entries_.empty(); }
-  // The warning, with the objects' names.
-  std::string warning(const std::vector<ObjectSpec>& objects) const;
+  // The warning, with the objects' names (the scene's names, numbered as its objects).
+  std::string warning(const NameIndex& names) const;
 
  private:
   // Of `object`, named text_[start, split) "NAME" text_[split, end).

@@ -31,11 +31,11 @@ void NameIndex::clear() {
   ends_.clear();
 }
 
-size_t NameIndex::slotOf(std::string_view name, size_t hash) const {
+size_t NameIndex::slotOf(std::string_view wanted, size_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
     const Slot& slot = slots_[at];
-    if (slot.name < 0 || (slot.hash == uint32_t(hash) && nameOf(size_t(slot.name)) == name))
+    if (slot.name < 0 || (slot.hash == uint32_t(hash) && name(size_t(slot.name)) == wanted))
       return at;
   }
 }
@@ -46,9 +46,8 @@ void NameIndex::grow(size_t slots) {
   while (size < slots) size *= 2;
   slots_.assign(size, Slot{});
   for (size_t n = 0; n < ends_.size(); ++n) {
-    const std::string_view name = nameOf(n);
-    slots_[slotOf(name, std::hash<std::string_view>{}(name))] = {
-        uint32_t(std::hash<std::string_view>{}(name)), int32_t(n)};
+    const size_t hash = std::hash<std::string_view>{}(name(n));
+    slots_[slotOf(name(n), hash)] = {uint32_t(hash), int32_t(n)};
   }
 }
 

@@ -21,6 +21,11 @@ class NameIndex {
   bool insert(std::string_view name);
   // The number of that name, -1 when none.
   int find(std::string_view name) const;
+  // Name number n (< size()).
+  std::string_view name(size_t n) const {
+    const size_t start = n == 0 ? 0 : ends_[n - 1];
+    return std::string_view(text_).substr(start, ends_[n] - start);
+  }
   size_t size() const { return ends_.size(); }
   void clear();
 
@@ -30,12 +35,8 @@ class NameIndex {
     int32_t name = -1;  // its number; -1 for a free slot
   };
 
-  std::string_view nameOf(size_t n) const {
-    const size_t start = n == 0 ? 0 : ends_[n - 1];
-    return std::string_view(text_).substr(start, ends_[n] - start);
-  }
   // The slot that holds the name, or the free one where it would go.
-  size_t slotOf(std::string_view name, size_t hash) const;
+  size_t slotOf(std::string_view wanted, size_t hash) const;
   void grow(size_t slots);
 
   std::vector<Slot> slots_;   // a power of two of them, at most half taken
