@@ -116,22 +116,28 @@ void parentIndices(const std::vector<Object>& objects, std::vector<int>& parents
   throw std::runtime_error("hostsim: the parents of '" + object.name + "' form a loop");
 }
 
-// One handler's evaluate call for each of the `reported` points, in point order: each point's
-// position from `input` (given its index), its result to `output`. The points go through a block
-// at a time, made before the block's calls and handed on after them, so the time the calls take
-// (what this gives) holds none of the host's own work on the points, and the block stays in the
-// nearest cache.
-template <typename Input, typename Output>
+// One handler's evaluate call for each of the `reported` points, in point order. Each point's
+// position is from[k], or with no `from` the host's: the world transform of its rest position
+// (the origin beyond the rest points). Each result goes to to[k], or nowhere with no `to`. The
+// points go through a block at a time, made before the block's calls and handed on after them,
+// so the time the calls take (what this gives) holds none of the host's own work on the points,
+// and the block stays in the nearest cache.
 std::chrono::nanoseconds evaluatePoints(Instance& handler, const RestPoints& rest, size_t resting,
-                                        size_t reported, Input input, Output output) {
+                                        size_t reported, const Transform& world, const Vec3* from,
+                                        Vec3* to) {
   constexpr size_t kBlock = 512;
   std::array<Vec3, kBlock> block;
   HostDisplacementAccess access{};
   const Vec3 origin{};
+  const Transform local = world;
   std::chrono::nanoseconds inside{};
   for (size_t first = 0; first < reported; first += kBlock) {
     const size_t count = std::min(kBlock, reported - first);
-    for (size_t j = 0; j < count; ++j) block[j] = input(first + j);
+    if (from)
+      std::copy(from + first, from + first + count, block.begin());
+    else
+      for (size_t j = 0; j < count; ++j)
+        block[j] = local.apply(first + j < resting ? rest[first + j] : origin);
     const auto start = std::chrono::steady_clock::now();
     for (size_t j = 0; j < count; ++j) {
       const size_t k = first + j;
@@ -144,7 +150,7 @@ std::chrono::nanoseconds evaluatePoints(Instance& handler, const RestPoints& res
       block[j] = Vec3{access.position[0], access.position[1], access.position[2]};
     }
     inside += std::chrono::steady_clock::now() - start;
-    for (size_t j = 0; j < count; ++j) output(first + j, block[j]);
+    if (to) std::copy(block.begin(), block.begin() + count, to + first);
   }
   return inside;
 }
@@ -203,12 +209,10 @@ void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
 
     // The host's positions; points the host reports beyond the file's rest are at the origin.
     // Kept ones are made first; otherwise each is made as the first handler is handed it.
-    auto hostAt = [&, local = world](size_t k) {
-      return local.apply(k < resting ? scene.restPoints[k] : Vec3{});
-    };
+    auto hostAt = [&](size_t k) { return world.apply(k < resting ? scene.restPoints[k] : Vec3{}); };
     if (!dropped.host)
       for (size_t k = 0; k < reported; ++k) result.host[k] = hostAt(k);
-    size_t called = 0;
+    bool called = false;
     for (InstanceId id : handlers) {
       Instance& handler = instance(id);
       if (handler.ops.newTime) {
@@ -223,27 +227,13 @@ void Host::runFrame(int frame, double time, std::vector<ObjectFrame>& frames) {
         throw std::runtime_error("hostsim: '" + handler.server + "' on '" + scene.name +
                                  "' asks for its points in object coordinates (flags " +
                                  std::to_string(flags) + "); this host hands world ones only");
-      const bool first = called++ == 0;
-      auto keep = [&](size_t k, const Vec3& p) { positions[k] = p; };
-      auto drop = [](size_t, const Vec3&) {};
-      if (!first)
-        handlerTime_ += evaluatePoints(
-            handler, scene.restPoints, resting, reported, [&](size_t k) { return positions[k]; },
-            keep);
-      else if (!dropped.host && stored)
-        handlerTime_ += evaluatePoints(
-            handler, scene.restPoints, resting, reported, [&](size_t k) { return result.host[k]; },
-            keep);
-      else if (!dropped.host)
-        handlerTime_ += evaluatePoints(
-            handler, scene.restPoints, resting, reported, [&](size_t k) { return result.host[k]; },
-            drop);
-      else if (stored)
-        handlerTime_ += evaluatePoints(handler, scene.restPoints, resting, reported, hostAt, keep);
-      else
-        handlerTime_ += evaluatePoints(handler, scene.restPoints, resting, reported, hostAt, drop);
+      // The first handler takes the host's positions, each later one its predecessor's results.
+      const Vec3* from = called ? positions.data() : dropped.host ? nullptr : result.host.data();
+      handlerTime_ += evaluatePoints(handler, scene.restPoints, resting, reported, world, from,
+                                     stored ? positions.data() : nullptr);
+      called = true;
     }
-    if (called == 0 && stored)
+    if (!called && stored)
       for (size_t k = 0; k < reported; ++k)
         positions[k] = dropped.host ? hostAt(k) : result.host[k];
     if (dropped.final) positions.clear();  // it held the chain's points; its storage stays
