@@ -246,10 +246,7 @@ class FrameCopy {
     std::fill(wantsFinal_.begin(), wantsFinal_.end(), false);
     sink.wants(n, wantsHost_, wantsFinal_);
     for (size_t i = 0; i < items_.size(); ++i)
-      if (keptHost_.empty() || keptHost_[i] != wantsHost_[i] || keptFinal_[i] != wantsFinal_[i])
-        host_.keepPositions(items_[i], wantsHost_[i], wantsFinal_[i]);
-    keptHost_ = wantsHost_;
-    keptFinal_ = wantsFinal_;
+      host_.keepPositions(items_[i], wantsHost_[i], wantsFinal_[i]);
   }
 
   // Takes what the sink reads of the host's frame n, which prepare(n) asked for; valid until the
@@ -290,7 +287,7 @@ class FrameCopy {
   const std::vector<HostItemId>& items_;
   std::map<HostItemId, size_t> indexOf_;
   std::vector<std::vector<Vec3>> hostPoints_, final_;
-  std::vector<bool> wantsHost_, wantsFinal_, keptHost_, keptFinal_;
+  std::vector<bool> wantsHost_, wantsFinal_;
   FrameResult frame_;
 };
 
