@@ -1,5 +1,5 @@
-// The benchmarks that measure a tool as the artist runs it: the tool as a child process, and its
-// peak resident size.
+// The benchmarks that measure a tool as the artist runs it: the tool as a child process, its time
+// and its peak resident size.
 #pragma once
 
 #include <sys/resource.h>
@@ -8,13 +8,14 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torvi::bench {
 
-// Runs args[0] with the arguments after it and gives its peak resident size in bytes; throws
-// naming `what` when it cannot be run or does not exit with 0.
-inline long childPeakBytes(std::vector<std::string> args, const std::string& what) {
+// Runs args[0] with the arguments after it and waits for it; gives what it used. Throws naming
+// `what` when it cannot be run or does not exit with 0.
+inline struct rusage runChild(std::vector<std::string> args, const std::string& what) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -28,7 +29,12 @@ inline long childPeakBytes(std::vector<std::string> args, const std::string& wha
   if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0)
     throw std::runtime_error(what + " failed");
-  return usage.ru_maxrss * 1024L;  // Linux reports kilobytes
+  return usage;
+}
+
+// The same, giving the child's peak resident size in bytes.
+inline long childPeakBytes(std::vector<std::string> args, const std::string& what) {
+  return runChild(std::move(args), what).ru_maxrss * 1024L;  // Linux reports kilobytes
 }
 
 }  // namespace torvi::bench

@@ -24,6 +24,7 @@
 
 #include "bench/bench_report.h"
 #include "bench/bench_rig.h"
+#include "bench/child.h"
 
 namespace {
 
@@ -39,19 +40,8 @@ double runSeconds(const fs::path& scene, const fs::path& out, int jobs) {
   std::vector<std::string> args = {TORVI_RUN,    scene.string(), "--no-progress",
                                    "--module",   TORVI_MODULE,   "--mdd",
                                    out.string(), "--jobs",       std::to_string(jobs)};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
   const auto began = std::chrono::steady_clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    throw std::runtime_error("torvi-run failed on " + scene.string());
+  torvi::bench::runChild(std::move(args), "torvi-run on " + scene.string());
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   fs::remove_all(out, ignored);
