@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "bench/bench_report.h"
+#include "tests/support/scene_text.h"
 #include "tools/formats/json_scene.h"
 #include "tools/formats/lws.h"
 #include "tools/scene/scene.h"
@@ -25,16 +26,6 @@
 namespace {
 
 using torvi::tools::Scene;
-
-std::optional<std::string> anyFile(const std::string& written, const std::string&) {
-  return "/objects/" + written;
-}
-
-std::string hexId(size_t index) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08zX", 0x10000000u + index);
-  return text;
-}
 
 // One keyed channel of the host's format: two keys, the second varying with the level.
 std::string lwsKeys(size_t level) {
@@ -48,13 +39,13 @@ std::string lwsScene(const std::string& kind, size_t count) {
   std::string text = "LWSC\n5\n\nFirstFrame 0\nLastFrame 60\nFramesPerSecond 30\n\n";
   for (size_t i = 0; i < count; ++i) {
     if (kind == "items" || kind == "goals") {
-      text += "AddNullObject " + hexId(i) + " Null" + std::to_string(i) + "\n";
-      if (kind == "goals") text += "GoalItem " + hexId(0) + "\n";
+      text += "AddNullObject " + scenetext::itemId(i) + " Null" + std::to_string(i) + "\n";
+      if (kind == "goals") text += "GoalItem " + scenetext::itemId(0) + "\n";
     } else if (kind == "copies") {
-      text += "LoadObjectLayer 1 " + hexId(i) + " Objects/arm.lwo\n";
+      text += "LoadObjectLayer 1 " + scenetext::itemId(i) + " Objects/arm.lwo\n";
     } else {  // chain: item i is the child of item i + 1
-      text += "LoadObjectLayer 1 " + hexId(i) + " Objects/level.lwo\n" + lwsKeys(i);
-      if (i + 1 < count) text += "ParentItem " + hexId(i + 1) + "\n";
+      text += "LoadObjectLayer 1 " + scenetext::itemId(i) + " Objects/level.lwo\n" + lwsKeys(i);
+      if (i + 1 < count) text += "ParentItem " + scenetext::itemId(i + 1) + "\n";
     }
     text += "\n";
   }
@@ -93,8 +84,9 @@ void Load(benchmark::State& state) {
   const std::string text = c.format == "lws" ? lwsScene(c.kind, count) : jsonScene(c.kind, count);
   for (auto _ : state) {
     const auto began = std::chrono::steady_clock::now();
-    Scene scene = c.format == "lws" ? torvi::tools::parseLwsScene(text, "/scenes/s.lws", anyFile)
-                                    : torvi::tools::parseJsonScene(text, "/scenes/s.json");
+    Scene scene = c.format == "lws"
+                      ? torvi::tools::parseLwsScene(text, "/scenes/s.lws", scenetext::anyObjectFile)
+                      : torvi::tools::parseJsonScene(text, "/scenes/s.json");
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (scene.objects.size() != count) state.SkipWithError("the scene lost objects");

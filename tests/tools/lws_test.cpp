@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "kept_run.h"
+#include "tests/support/scene_text.h"
 #include "tools/formats/lws.h"
 #include "tools/formats/scene_file.h"
 #include "tools/run/run.h"
@@ -24,12 +25,9 @@ using torvi::tools::Vec3;
 
 constexpr double kPi = std::numbers::pi;
 
-// Object files are looked up, not opened; these tests name files that need not exist.
-std::optional<std::string> anyFile(const std::string& written, const std::string&) {
-  return "/objects/" + written;
+Scene parse(const std::string& text) {
+  return parseLwsScene(text, "/scenes/s.lws", scenetext::anyObjectFile);
 }
-
-Scene parse(const std::string& text) { return parseLwsScene(text, "/scenes/s.lws", anyFile); }
 
 // Every line of the file as the scene keeps it, line ends included.
 std::vector<std::string> sourceLines(const Scene& scene) {

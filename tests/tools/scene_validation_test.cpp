@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/scene_text.h"
 #include "tools/formats/json_scene.h"
 #include "tools/formats/lws.h"
 #include "tools/scene/scene.h"
@@ -16,16 +17,6 @@ namespace {
 
 using torvi::tools::Scene;
 using torvi::tools::SceneError;
-
-std::optional<std::string> anyFile(const std::string& written, const std::string&) {
-  return "/objects/" + written;
-}
-
-std::string hexId(size_t index) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08zX", 0x10000000u + index);
-  return text;
-}
 
 // A chain of `depth` levels "L0", "L1", ..., each the child of the next (the deepest listed
 // first), each standing at `position` along x and scaled by `scale`, both keyed at frame 0 and,
@@ -71,12 +62,12 @@ std::string envelope(int channel, double value, bool keyed, double last) {
 std::string asLws(const Chain& c) {
   std::string text = "LWSC\n5\n\nFirstFrame 0\nLastFrame 10\nFramesPerSecond 10\n\n";
   for (size_t i = 0; i < c.depth; ++i) {
-    text += "LoadObjectLayer 1 " + hexId(i) + " L" + std::to_string(i) +
+    text += "LoadObjectLayer 1 " + scenetext::itemId(i) + " L" + std::to_string(i) +
             ".lwo\nObjectMotion\nNumChannels 9\n" +
             envelope(0, c.position, c.keyed, 2 * c.position) +
             envelope(6, c.scale, c.keyed, c.lastScale ? c.lastScale : 2 * c.scale);
     if (i + 1 < c.depth || c.loop)
-      text += "ParentItem " + hexId(i + 1 < c.depth ? i + 1 : 0) + "\n";
+      text += "ParentItem " + scenetext::itemId(i + 1 < c.depth ? i + 1 : 0) + "\n";
     text += "\n";
   }
   return text;
@@ -86,7 +77,8 @@ std::string asLws(const Chain& c) {
 std::string outcome(const std::string& format, const std::string& text) {
   try {
     Scene scene = format == "json" ? torvi::tools::parseJsonScene(text, "/scenes/s.json")
-                                   : torvi::tools::parseLwsScene(text, "/scenes/s.lws", anyFile);
+                                   : torvi::tools::parseLwsScene(text, "/scenes/s.lws",
+                                                                 scenetext::anyObjectFile);
     return "";
   } catch (const SceneError& error) {
     return error.what();
@@ -138,7 +130,7 @@ TEST(SceneValidation, CopiesOfANameCountOnPastNamesTakenAlready) {
       "LoadObjectLayer 1 10000002 skin.lwo\nLoadObjectLayer 1 10000003 skin.lwo\n"
       "LoadObjectLayer 1 10000004 skin (5).lwo\nLoadObjectLayer 1 10000005 skin.lwo\n"
       "LoadObjectLayer 1 10000006 skin (2).lwo\n";
-  const Scene scene = torvi::tools::parseLwsScene(text, "/scenes/s.lws", anyFile);
+  const Scene scene = torvi::tools::parseLwsScene(text, "/scenes/s.lws", scenetext::anyObjectFile);
   const std::vector<std::string> expected = {"skin (2)", "skin",     "skin (3)",    "skin (4)",
                                              "skin (5)", "skin (6)", "skin (2) (2)"};
   ASSERT_EQ(scene.objects.size(), expected.size());
@@ -152,8 +144,9 @@ TEST(SceneValidation, CopiesOfANameCountOnPastNamesTakenAlready) {
 TEST(SceneValidation, ManyCopiesOfOneNameAreEachNamedOnce) {
   std::string text = "LWSC\n5\n";
   constexpr size_t kCopies = 20000;
-  for (size_t i = 0; i < kCopies; ++i) text += "LoadObjectLayer 1 " + hexId(i) + " arm.lwo\n";
-  const Scene scene = torvi::tools::parseLwsScene(text, "/scenes/s.lws", anyFile);
+  for (size_t i = 0; i < kCopies; ++i)
+    text += "LoadObjectLayer 1 " + scenetext::itemId(i) + " arm.lwo\n";
+  const Scene scene = torvi::tools::parseLwsScene(text, "/scenes/s.lws", scenetext::anyObjectFile);
   ASSERT_EQ(scene.objects.size(), kCopies);
   EXPECT_EQ(scene.objects[0].name, "arm");
   EXPECT_EQ(scene.objects[kCopies - 1].name, "arm (" + std::to_string(kCopies) + ")");
@@ -169,8 +162,9 @@ TEST(SceneValidation, ToolsRunAChainOfAnyDepthOrRefuseItsRing) {
     SCOPED_TRACE(ring ? "ring" : "chain");
     std::string text = "LWSC\n5\n\nFirstFrame 0\nLastFrame 0\n\n";
     for (size_t i = 0; i < kDepth; ++i) {
-      text += "AddNullObject " + hexId(i) + " N" + std::to_string(i) + "\n";
-      if (i + 1 < kDepth || ring) text += "ParentItem " + hexId(i + 1 < kDepth ? i + 1 : 0) + "\n";
+      text += "AddNullObject " + scenetext::itemId(i) + " N" + std::to_string(i) + "\n";
+      if (i + 1 < kDepth || ring)
+        text += "ParentItem " + scenetext::itemId(i + 1 < kDepth ? i + 1 : 0) + "\n";
     }
     tools_test::writeText(scratch / "deep.lws", text);
     const tools_test::Outcome run = tools_test::torviRun(
